@@ -1,0 +1,144 @@
+#include "call_guard.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "process_objects.hpp"
+
+namespace pslookup::python {
+namespace {
+
+constexpr std::string_view kNoMessage = "an internal fault occurred in native code";
+constexpr std::string_view kUnreadableResumed =
+    "an InternalFault raised by Python code could not be turned into text";
+
+// The path of a source file from its "src/" component on, for shorter reports.
+std::string_view source_path(const char* file) {
+    const std::string_view path = file;
+    const std::size_t at = path.rfind("/src/");
+    return at == std::string_view::npos ? path : path.substr(at + 1);
+}
+
+void write_report(const InternalFault& fault) noexcept {
+    const std::string_view message = fault.message().empty() ? kNoMessage : fault.message();
+    std::fprintf(stderr,
+                 "pslookup: internal fault in native code, thread %lu\n"
+                 "  at:      %.*s:%u (%s)\n"
+                 "  message: %.*s\n"
+                 "  to get a backtrace, run the program under gdb with 'catch throw' and\n"
+                 "  type 'bt' when it stops\n",
+                 static_cast<unsigned long>(pthread_self()),
+                 static_cast<int>(source_path(fault.where().file_name()).size()),
+                 source_path(fault.where().file_name()).data(),
+                 static_cast<unsigned>(fault.where().line()), fault.where().function_name(),
+                 static_cast<int>(message.size()), message.data());
+    std::fflush(stderr);
+}
+
+[[noreturn]] void abort_on_escaped_fault(const InternalFault& first, const InternalFault* second) {
+    std::fputs(
+        "pslookup: fatal: an internal fault escaped across the boundary between native\n"
+        "code and the Python interpreter while another was being reported; aborting\n",
+        stderr);
+    write_report(first);
+    if (second != nullptr) write_report(*second);
+    std::abort();
+}
+
+// Steps that turn a fault into the interpreter's current exception; may fault.
+void set_fault_exception(const InternalFault& fault) {
+    const std::string_view message = fault.message().empty() ? kNoMessage : fault.message();
+    PyObject* fault_type = internal_fault_class();
+    PyRef arguments = checked(PyTuple_New(1));
+    PyTuple_SetItem(arguments.get(), 0, make_str(message).release());
+    PyRef instance = checked(PyObject_CallObject(fault_type, arguments.get()));
+    Py_INCREF(fault_type);
+    PyErr_Restore(fault_type, instance.release(), nullptr);
+}
+
+}  // namespace
+
+PyObject* raise_fault_exception(const InternalFault& fault) noexcept {
+    write_report(fault);
+    try {
+        set_fault_exception(fault);
+    } catch (const InternalFault& second) {
+        abort_on_escaped_fault(fault, &second);
+    } catch (...) {
+        abort_on_escaped_fault(fault, nullptr);
+    }
+    return nullptr;
+}
+
+PyObject* raise_foreign_exception(const std::exception* error) noexcept {
+    std::string message = "unexpected C++ exception in native code";
+    try {
+        if (error != nullptr) message.append(": ").append(error->what());
+    } catch (...) {
+    }
+    return raise_fault_exception(InternalFault(std::move(message), std::source_location::current()));
+}
+
+void null_object_fault(std::source_location where) {
+    PyErr_WriteUnraisable(nullptr);
+    throw InternalFault("PyObject pointer is null", where);
+}
+
+std::string describe_error(FetchedError& error) {
+    error.normalize();
+    PyObject* type = error.type.get();
+    PyObject* value = error.value.get();
+    std::string text = type != nullptr && PyType_Check(type)
+                           ? reinterpret_cast<PyTypeObject*>(type)->tp_name
+                           : "unknown exception";
+    if (PyRef value_text{PyObject_Str(value)}) {
+        Py_ssize_t size = 0;
+        if (const char* utf8 = PyUnicode_AsUTF8AndSize(value_text.get(), &size)) {
+            text.append(": ").append(utf8, static_cast<std::size_t>(size));
+            return text;
+        }
+    }
+    PyErr_Clear();
+    return text;
+}
+
+FetchedError fetch_error() {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyObject* fault_type = internal_fault_class_if_made();
+    if (fault_type == nullptr || type == nullptr ||
+        !PyErr_GivenExceptionMatches(type, fault_type)) {
+        return FetchedError{PyRef(type), PyRef(value), PyRef(traceback)};
+    }
+
+    // An InternalFault raised by Python code that the module called: show where it
+    // came from, then resume it as a fault of this call with the same message.
+    PyErr_NormalizeException(&type, &value, &traceback);
+    FetchedError error{PyRef(type), PyRef(value), PyRef(traceback)};
+    std::string message(kUnreadableResumed);
+    if (PyRef text{PyObject_Str(error.value.get())}) {
+        Py_ssize_t size = 0;
+        if (const char* utf8 = PyUnicode_AsUTF8AndSize(text.get(), &size)) {
+            message.assign(utf8, static_cast<std::size_t>(size));
+        } else {
+            PyErr_Clear();
+        }
+    } else {
+        PyErr_Clear();
+    }
+    std::fputs("pslookup: resuming an internal fault raised by Python code called from native code\n"
+               "Python stack trace below:\n",
+               stderr);
+    std::fflush(stderr);
+    error.restore();
+    PyErr_PrintEx(0);
+    throw InternalFault(std::move(message), std::source_location::current());
+}
+
+}  // namespace pslookup::python

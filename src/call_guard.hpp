@@ -1,0 +1,43 @@
+// The guard through which every call from the interpreter enters native code.
+#pragma once
+
+#include <Python.h>
+
+#include <exception>
+#include <new>
+
+#include "internal_fault.hpp"
+#include "py_ref.hpp"
+
+namespace pslookup::python {
+
+// Turns a fault that ended a body into the current exception: writes the fault
+// report to standard error, raises an InternalFault instance carrying the
+// message, and returns null.  A further fault on the way aborts the process.
+PyObject* raise_fault_exception(const InternalFault& fault) noexcept;
+
+// The same for a C++ exception that is not an InternalFault (running out of
+// memory is the only one the code can meet).
+PyObject* raise_foreign_exception(const std::exception* error) noexcept;
+
+// Runs `body`, which returns a new reference to its result, or an empty PyRef with
+// the interpreter's exception set, or ends in an internal fault.  Returns the
+// result or null with an exception set: never null without one.
+template <class Body>
+PyObject* call_guard(Body&& body) noexcept {
+    try {
+        PyRef result = body();
+        if (!result && !PyErr_Occurred()) {
+            raise_internal_fault("native code failed without setting an exception");
+        }
+        return result.release();
+    } catch (const InternalFault& fault) {
+        return raise_fault_exception(fault);
+    } catch (const std::exception& error) {
+        return raise_foreign_exception(&error);
+    } catch (...) {
+        return raise_foreign_exception(nullptr);
+    }
+}
+
+}  // namespace pslookup::python

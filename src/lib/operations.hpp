@@ -1,0 +1,177 @@
+// The six questions about a domain name, on top of preparation and the matcher.
+//
+// Every operation prepares the domain once, asks the matcher once for n, the
+// label count of the public suffix, and derives its answer from n and the label
+// count L.  Text answers are whole trailing labels of the source text (`trimmed`
+// with keep_case, `lowered` without), cut by counting dots in that text itself, so
+// no byte offset ever moves between the two.  The answer is handed to a maker
+// while the prepared domain is still alive, so the caller decides what to build
+// from it (a std::string here in C++, a str object in the extension module) and
+// the lookup itself copies nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "internal_fault.hpp"
+#include "matcher.hpp"
+#include "prepare.hpp"
+#include "rule_tables.hpp"
+
+namespace pslookup {
+
+struct LookupOptions {
+    bool accept_unknown = true;
+    bool icann_only = false;
+    bool keep_case = false;  // ignored by the two predicates
+};
+
+// Returns `source` without its first `count` labels; faults when it has fewer
+// than count + 1 labels, which correct callers never let happen.
+std::string_view drop_leading_labels(std::string_view source, std::size_t count);
+
+// A valid domain and n, the number of its trailing labels that form the public
+// suffix (0 <= n <= label_count).
+class SuffixMatch {
+public:
+    SuffixMatch(PreparedDomain domain, std::size_t suffix_labels) noexcept
+        : domain_(std::move(domain)), suffix_labels_(suffix_labels) {}
+
+    std::size_t label_count() const noexcept { return domain_.label_count; }
+    std::size_t suffix_labels() const noexcept { return suffix_labels_; }
+
+    bool is_public() const noexcept { return suffix_labels_ == label_count(); }
+    // The domain is a private suffix or lies below one.
+    bool is_private() const noexcept {
+        return suffix_labels_ != 0 && suffix_labels_ < label_count();
+    }
+    // k, the labels left of the private suffix; only meaningful when is_private().
+    std::size_t subdomain_count() const noexcept { return label_count() - suffix_labels_ - 1; }
+
+    std::string_view source(bool keep_case) const noexcept {
+        return keep_case ? domain_.trimmed : std::string_view(domain_.lowered);
+    }
+    // The last `count` labels (1 <= count <= label_count) of the source text.
+    std::string_view last_labels(std::size_t count, bool keep_case) const {
+        return drop_leading_labels(source(keep_case), label_count() - count);
+    }
+
+private:
+    PreparedDomain domain_;
+    std::size_t suffix_labels_;
+};
+
+// Prepares `domain` and counts its public-suffix labels, or returns nothing for
+// an invalid domain (the matcher is then not consulted).
+std::optional<SuffixMatch> match_domain(std::string_view domain, bool accept_unknown,
+                                        bool icann_only,
+                                        const RuleTables& tables = compiled_rule_tables());
+
+// The answer of privateparts: the k subdomain labels of the source text, left to
+// right, followed by the private suffix; size() is k + 1.
+class PrivateParts {
+public:
+    PrivateParts(std::string_view source, std::size_t subdomain_count) noexcept
+        : source_(source), subdomain_count_(subdomain_count) {}
+
+    std::size_t size() const noexcept { return subdomain_count_ + 1; }
+
+    // Calls `emit` with each part in order, in one forward scan of the source.
+    template <class Emit>
+    void for_each(Emit&& emit) const {
+        std::string_view rest = source_;
+        for (std::size_t i = 0; i < subdomain_count_; ++i) {
+            const std::size_t dot = rest.find('.');
+            if (dot == std::string_view::npos) {
+                raise_internal_fault("domain has fewer labels than counted");
+            }
+            emit(rest.substr(0, dot));
+            rest.remove_prefix(dot + 1);
+        }
+        emit(rest);
+    }
+
+private:
+    std::string_view source_;
+    std::size_t subdomain_count_;
+};
+
+template <class Make, class Arg>
+using MadeBy = std::optional<std::remove_cvref_t<std::invoke_result_t<Make&, Arg>>>;
+
+// Whether the whole domain is a public suffix.
+inline bool is_public(std::string_view domain, const LookupOptions& options,
+                      const RuleTables& tables = compiled_rule_tables()) {
+    const auto match = match_domain(domain, options.accept_unknown, options.icann_only, tables);
+    return match && match->is_public();
+}
+
+// Whether the domain is a private suffix or lies below one.
+inline bool is_private(std::string_view domain, const LookupOptions& options,
+                       const RuleTables& tables = compiled_rule_tables()) {
+    const auto match = match_domain(domain, options.accept_unknown, options.icann_only, tables);
+    return match && match->is_private();
+}
+
+// make_text(public suffix), or nothing when the domain has no public suffix.
+template <class MakeText>
+MadeBy<MakeText, std::string_view> publicsuffix(std::string_view domain,
+                                                const LookupOptions& options, MakeText&& make_text,
+                                                const RuleTables& tables = compiled_rule_tables()) {
+    const auto match = match_domain(domain, options.accept_unknown, options.icann_only, tables);
+    if (!match || match->suffix_labels() == 0) return std::nullopt;
+    return make_text(match->last_labels(match->suffix_labels(), options.keep_case));
+}
+
+// make_text(private suffix), or nothing when the domain has no private suffix.
+template <class MakeText>
+MadeBy<MakeText, std::string_view> privatesuffix(std::string_view domain,
+                                                 const LookupOptions& options, MakeText&& make_text,
+                                                 const RuleTables& tables = compiled_rule_tables()) {
+    const auto match = match_domain(domain, options.accept_unknown, options.icann_only, tables);
+    if (!match || !match->is_private()) return std::nullopt;
+    return make_text(match->last_labels(match->suffix_labels() + 1, options.keep_case));
+}
+
+// make_parts(PrivateParts), or nothing when the domain has no private suffix.
+template <class MakeParts>
+MadeBy<MakeParts, const PrivateParts&> privateparts(
+    std::string_view domain, const LookupOptions& options, MakeParts&& make_parts,
+    const RuleTables& tables = compiled_rule_tables()) {
+    const auto match = match_domain(domain, options.accept_unknown, options.icann_only, tables);
+    if (!match || !match->is_private()) return std::nullopt;
+    const PrivateParts parts(match->source(options.keep_case), match->subdomain_count());
+    return make_parts(parts);
+}
+
+// make_text(the private suffix with `depth` more labels), or nothing when the
+// domain has no private suffix or fewer than `depth` subdomain labels.
+template <class MakeText>
+MadeBy<MakeText, std::string_view> subdomain(std::string_view domain, std::uint64_t depth,
+                                             const LookupOptions& options, MakeText&& make_text,
+                                             const RuleTables& tables = compiled_rule_tables()) {
+    const auto match = match_domain(domain, options.accept_unknown, options.icann_only, tables);
+    if (!match || !match->is_private()) return std::nullopt;
+    // Compared before any sum is formed, so no depth can wrap around.
+    if (depth > match->subdomain_count()) return std::nullopt;
+    const auto extra = static_cast<std::size_t>(depth);
+    return make_text(match->last_labels(match->suffix_labels() + 1 + extra, options.keep_case));
+}
+
+// Makers for callers that want plain C++ values.
+inline std::string copy_text(std::string_view text) { return std::string(text); }
+
+inline std::vector<std::string> copy_parts(const PrivateParts& parts) {
+    std::vector<std::string> copies;
+    copies.reserve(parts.size());
+    parts.for_each([&](std::string_view part) { copies.emplace_back(part); });
+    return copies;
+}
+
+}  // namespace pslookup

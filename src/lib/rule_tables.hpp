@@ -1,0 +1,98 @@
+// The compiled rule tables: the Public Suffix List as a tree of labels read from
+// the right, held in three constant tables that refer to each other by index and
+// to the label pool by byte offset.
+//
+//   LIST_NODES   RuleNode per name that carries a rule or lies on the way to one;
+//                node 0 is the root, nodes are numbered breadth-first with the
+//                children of each node in ascending label order.
+//   LIST_EDGES   RuleEdge per non-root node (edge k leads to node k + 1); the edges
+//                of node n are first_edge .. first_edge + edge_count - 1.
+//   LIST_LABELS  every distinct label once, UTF-8, concatenated without separator.
+//
+// Readers go through RuleTables, whose accessors check every index and offset
+// they follow: a table that breaks its invariants ends the call in an internal
+// fault instead of a read out of bounds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace pslookup {
+
+struct RuleNode {
+    std::uint32_t first_edge;  // index in LIST_EDGES of the first child edge
+    std::uint16_t edge_count;  // number of child edges, 0 for a leaf
+    std::uint8_t flags;        // rule bits, below
+};
+
+struct RuleEdge {
+    std::uint32_t label_start;  // byte offset in LIST_LABELS where the label begins
+    std::uint32_t label_end;    // byte offset just past the label's last byte
+    std::int32_t child;         // index in LIST_NODES of the node this edge leads to
+};
+
+// Rule bits.  The low three bits describe the rules of both sections together;
+// the same bits shifted left by ICANN_SHIFT repeat them for the ICANN section.
+inline constexpr std::uint8_t FLAG_SUFFIX = 0x01;     // plain rule N
+inline constexpr std::uint8_t FLAG_WILDCARD = 0x02;   // wildcard rule *.N
+inline constexpr std::uint8_t FLAG_EXCEPTION = 0x04;  // exception rule !N
+inline constexpr unsigned ICANN_SHIFT = 3;
+
+// A checked, read-only view of one set of rule tables.
+class RuleTables {
+public:
+    struct EdgeRange {
+        std::uint32_t first;
+        std::uint32_t count;
+    };
+
+    constexpr RuleTables(std::span<const RuleNode> nodes, std::span<const RuleEdge> edges,
+                         std::string_view labels) noexcept
+        : nodes_(nodes), edges_(edges), labels_(labels) {}
+
+    constexpr std::size_t node_total() const noexcept { return nodes_.size(); }
+    constexpr std::size_t edge_total() const noexcept { return edges_.size(); }
+    constexpr std::string_view labels() const noexcept { return labels_; }
+
+    // Node 0; faults when the node table is empty.
+    std::uint32_t root() const;
+
+    // The child edge range of `node`; faults unless it ends within LIST_EDGES.
+    // `node` must come from root() or child_of() (both are below node_total()).
+    EdgeRange child_edges(std::uint32_t node) const;
+
+    // The rule bits of `node` in the view of all rules, or of the ICANN section
+    // alone when `icann_only` is set.
+    std::uint8_t rule_bits(std::uint32_t node, bool icann_only) const noexcept {
+        const std::uint8_t flags = nodes_[node].flags;
+        return icann_only ? static_cast<std::uint8_t>(flags >> ICANN_SHIFT) : flags;
+    }
+
+    // The label of `edge` (below edge_total()); faults unless its range is ordered,
+    // ends within LIST_LABELS and starts and ends on UTF-8 character boundaries.
+    std::string_view edge_label(std::uint32_t edge) const;
+
+    // The node that `edge` leads to, or nothing for a negative child; faults when
+    // the child is not below node_total().
+    std::optional<std::uint32_t> edge_child(std::uint32_t edge) const;
+
+    // The edge below `node` whose label equals `label` byte for byte, or nothing.
+    // Binary search over the node's edge range: the number of comparisons depends
+    // only on edge_count (one for a single child, 12 for 1609 children).
+    std::optional<std::uint32_t> find_edge(std::uint32_t node, std::string_view label) const;
+
+private:
+    std::span<const RuleNode> nodes_;
+    std::span<const RuleEdge> edges_;
+    std::string_view labels_;
+};
+
+// The tables generated from the list copy chosen at build time, and that copy's
+// identification: 64 lower-case hexadecimal digits.
+const RuleTables& compiled_rule_tables() noexcept;
+std::string_view list_checksum() noexcept;
+
+}  // namespace pslookup

@@ -1,0 +1,78 @@
+#include "process_objects.hpp"
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <string_view>
+
+#include "py_ref.hpp"
+
+namespace pslookup::python {
+namespace {
+
+constexpr const char* kInternalFaultName = "_lookup_support.InternalFault";
+constexpr const char* kInternalFaultDoc =
+    "\n"
+    "Raised when the native code of the pslookup._lookup module meets an internal\n"
+    "fault while it is called from Python: a condition that correct code never\n"
+    "meets, such as a failed consistency check of the compiled rule tables.\n"
+    "\n"
+    "Like SystemExit, it derives from BaseException rather than Exception, so that\n"
+    "it normally travels all the way up the stack and makes the interpreter exit.\n";
+
+// One object per process.  make() runs with the interpreter lock held and returns
+// a new reference or null with an exception set.
+class ProcessObject {
+public:
+    template <class Make>
+    PyObject* get(Make make) {
+        if (PyObject* object = object_.load(std::memory_order_acquire)) return object;
+        PyThreadState* state = PyEval_SaveThread();
+        std::unique_lock<std::mutex> step(mutex_);
+        PyEval_RestoreThread(state);
+        PyObject* object = object_.load(std::memory_order_relaxed);
+        if (object == nullptr) {
+            object = make();
+            if (object != nullptr) object_.store(object, std::memory_order_release);
+        }
+        step.unlock();
+        if (object == nullptr) null_object_fault();
+        return object;
+    }
+
+    PyObject* peek() const noexcept { return object_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<PyObject*> object_{nullptr};
+    std::mutex mutex_;
+};
+
+constexpr std::array<std::string_view, static_cast<std::size_t>(AttributeName::count)>
+    kAttributeNames{"__all__", "__name__", "__module__", "__bool__", "add_note", "__qualname__"};
+
+std::array<ProcessObject, kAttributeNames.size()> attribute_names;
+ProcessObject fault_class;
+
+}  // namespace
+
+PyObject* attribute_name(AttributeName name) {
+    const auto index = static_cast<std::size_t>(name);
+    return attribute_names[index].get([index]() -> PyObject* {
+        const std::string_view text = kAttributeNames[index];
+        PyObject* object =
+            PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+        if (object != nullptr) PyUnicode_InternInPlace(&object);
+        return object;
+    });
+}
+
+PyObject* internal_fault_class() {
+    return fault_class.get([]() -> PyObject* {
+        return PyErr_NewExceptionWithDoc(kInternalFaultName, kInternalFaultDoc,
+                                         PyExc_BaseException, nullptr);
+    });
+}
+
+PyObject* internal_fault_class_if_made() noexcept { return fault_class.peek(); }
+
+}  // namespace pslookup::python

@@ -1,0 +1,182 @@
+#include "matcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "handmade_tables.hpp"
+#include "internal_fault.hpp"
+
+namespace pslookup {
+namespace {
+
+using testing::kHandmadeEdges;
+using testing::kHandmadeLabels;
+using testing::kHandmadeNodes;
+using testing::kHandmadeTables;
+
+// The matcher reads only `lowered` and `label_count`, so the tests build the
+// record directly from an already lower-case name.
+PreparedDomain prepared(std::string_view name) {
+    const auto dots = static_cast<std::size_t>(std::count(name.begin(), name.end(), '.'));
+    return PreparedDomain{std::string(name), name, dots + 1};
+}
+
+struct MatchCase {
+    std::string_view domain;
+    std::size_t all_rules;        // accept_unknown true
+    std::size_t icann;            // accept_unknown true
+    std::size_t all_rules_known;  // accept_unknown false
+    std::size_t icann_known;      // accept_unknown false
+};
+
+// ICANN: aa, bb.aa, *.cc, !dd.cc, hh.gg; PRIVATE: ee.bb.aa, *.ff.aa
+constexpr std::array<MatchCase, 15> kWorkedTable{{
+    {"aa", 1, 1, 1, 1},
+    {"x.bb.aa", 2, 2, 2, 2},
+    {"ee.bb.aa", 3, 2, 3, 2},
+    {"y.ee.bb.aa", 3, 2, 3, 2},
+    {"cc", 1, 1, 1, 1},
+    {"x.cc", 2, 2, 2, 2},
+    {"dd.cc", 1, 1, 1, 1},
+    {"x.dd.cc", 1, 1, 1, 1},
+    {"zz", 1, 1, 0, 0},
+    {"x.zz", 1, 1, 0, 0},
+    {"gg", 1, 1, 0, 0},
+    {"x.gg", 1, 1, 0, 0},
+    {"hh.gg", 2, 2, 2, 2},
+    {"ff.aa", 2, 1, 2, 1},
+    {"a.b.ff.aa", 3, 1, 3, 1},
+}};
+
+TEST(SuffixLabelCount, WorkedTableInAllFourViews) {
+    for (const MatchCase& c : kWorkedTable) {
+        const PreparedDomain domain = prepared(c.domain);
+        SCOPED_TRACE(std::string(c.domain));
+        EXPECT_EQ(suffix_label_count(domain, true, false, kHandmadeTables), c.all_rules);
+        EXPECT_EQ(suffix_label_count(domain, true, true, kHandmadeTables), c.icann);
+        EXPECT_EQ(suffix_label_count(domain, false, false, kHandmadeTables), c.all_rules_known);
+        EXPECT_EQ(suffix_label_count(domain, false, true, kHandmadeTables), c.icann_known);
+    }
+}
+
+// Root children are aa, cc, gg; aa has bb and ff; cc has the single child dd.
+TEST(SuffixLabelCount, LabelsThatFindNoChild) {
+    const std::array<std::string_view, 8> unknown{
+        "a",      // a proper prefix of the first root label, and before it
+        "a.aa",   // before the first child of aa
+        "b.aa",   // a proper prefix of the child bb
+        "ab",     // between aa and cc
+        "0",      // before every root label
+        "zzz",    // after every root label
+        "aaa",    // a root label extended by one byte
+        "de.cc",  // next to the single child dd of the wildcard node cc
+    };
+    for (std::string_view name : unknown) {
+        SCOPED_TRACE(std::string(name));
+        const PreparedDomain domain = prepared(name);
+        const std::size_t expected = name.ends_with(".aa") ? 1 : (name.ends_with(".cc") ? 2 : 0);
+        EXPECT_EQ(suffix_label_count(domain, false, false, kHandmadeTables), expected);
+    }
+}
+
+TEST(SuffixLabelCount, ResultNeverExceedsLabelCount) {
+    // The wildcard at the leftmost label adds no label that is not there.
+    EXPECT_EQ(suffix_label_count(prepared("cc"), false, false, kHandmadeTables), 1u);
+    EXPECT_EQ(suffix_label_count(prepared("ff.aa"), false, false, kHandmadeTables), 2u);
+}
+
+// Copies of the hand-made tables that a test may break.
+struct MutableTables {
+    std::array<RuleNode, kHandmadeNodes.size()> nodes = kHandmadeNodes;
+    std::array<RuleEdge, kHandmadeEdges.size()> edges = kHandmadeEdges;
+    std::string labels{kHandmadeLabels};
+
+    RuleTables view() const { return RuleTables{nodes, edges, labels}; }
+};
+
+void expect_fault(const MutableTables& tables, std::string_view name) {
+    const PreparedDomain domain = prepared(name);
+    EXPECT_THROW(suffix_label_count(domain, true, false, tables.view()), InternalFault);
+}
+
+TEST(SuffixLabelCount, CorruptedTablesFault) {
+    {
+        MutableTables t;  // the root's edge range runs past the edge table
+        t.nodes[0].first_edge = 6;
+        expect_fault(t, "aa");
+    }
+    {
+        MutableTables t;  // a huge first_edge must not wrap around
+        t.nodes[1].first_edge = 0xFFFFFFFFu;
+        expect_fault(t, "x.aa");
+    }
+    {
+        MutableTables t;  // child index equal to the node count
+        t.edges[0].child = static_cast<std::int32_t>(t.nodes.size());
+        expect_fault(t, "aa");
+    }
+    {
+        MutableTables t;  // label range running backwards
+        t.edges[1].label_start = 4;
+        t.edges[1].label_end = 2;
+        expect_fault(t, "cc");
+    }
+    {
+        MutableTables t;  // label range ending past the pool
+        t.edges[7].label_end = 17;
+        expect_fault(t, "ee.bb.aa");
+    }
+    {
+        MutableTables t;  // label offset inside a two-byte character
+        t.labels.replace(14, 2, "\xC3\xBC");  // "ee" becomes "ü"
+        t.edges[7].label_start = 15;
+        expect_fault(t, "ee.bb.aa");
+    }
+    {
+        MutableTables t;  // no root at all
+        const RuleTables empty{std::span<const RuleNode>{}, t.edges, t.labels};
+        EXPECT_THROW(suffix_label_count(prepared("aa"), true, false, empty), InternalFault);
+    }
+}
+
+TEST(SuffixLabelCount, NegativeChildEndsTheWalk) {
+    MutableTables t;
+    t.edges[3].child = -1;  // bb below aa
+    EXPECT_EQ(suffix_label_count(prepared("x.bb.aa"), false, false, t.view()), 1u);
+}
+
+TEST(SuffixLabelCount, EmptyRangeAtTheEndOfTheEdgeTableIsValid) {
+    // Every leaf of the hand-made table starts at the edge total; walking onto one
+    // and asking for a further label must not fault.
+    EXPECT_EQ(kHandmadeNodes.back().first_edge, kHandmadeEdges.size());
+    EXPECT_EQ(suffix_label_count(prepared("q.ee.bb.aa"), false, false, kHandmadeTables), 3u);
+}
+
+TEST(SuffixLabelCount, WorksOnTheCompiledList) {
+    // uk, co.uk: ICANN; de.com: PRIVATE; *.kawasaki.jp, !city.kawasaki.jp: ICANN.
+    struct Case {
+        std::string_view domain;
+        std::size_t all_rules;
+        std::size_t icann;
+    };
+    constexpr std::array<Case, 5> cases{{
+        {"example.co.uk", 2, 2},
+        {"a.b.de.com", 2, 1},
+        {"city.kawasaki.jp", 2, 2},
+        {"x.y.kawasaki.jp", 3, 3},
+        {"xn--55qx5d.cn", 2, 2},  // A-label twin of 公司.cn
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.domain));
+        EXPECT_EQ(suffix_label_count(prepared(c.domain), false, false), c.all_rules);
+        EXPECT_EQ(suffix_label_count(prepared(c.domain), false, true), c.icann);
+    }
+    EXPECT_EQ(suffix_label_count(prepared("公司.cn"), false, false), 2u);
+}
+
+}  // namespace
+}  // namespace pslookup
