@@ -1,0 +1,364 @@
+"""Tests of the rule table generator, generator/rule_tables.py."""
+
+import hashlib
+import random
+import re
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+GENERATOR = ROOT / "generator" / "rule_tables.py"
+sys.path.insert(0, str(GENERATOR.parent))
+
+import rule_tables  # noqa: E402
+
+ICANN_BEGIN = "// ===BEGIN ICANN DOMAINS==="
+ICANN_END = "// ===END ICANN DOMAINS==="
+PRIVATE_BEGIN = "// ===BEGIN PRIVATE DOMAINS==="
+PRIVATE_END = "// ===END PRIVATE DOMAINS==="
+
+
+def list_text(icann, private=()):
+    """A list file's text with the given rule lines in its two sections."""
+    return "\n".join([ICANN_BEGIN, *icann, ICANN_END, PRIVATE_BEGIN, *private, PRIVATE_END]) + "\n"
+
+
+def generate(text):
+    """The tables for list text `text`."""
+    return rule_tables.generate(text.encode("utf-8"), "test.dat")
+
+
+def tables_without_checksum(text):
+    """The dump of `text`'s tables without its checksum line, which alone depends on the bytes."""
+    return rule_tables.format_dump(generate(text)).split(b"\n", 1)[1]
+
+
+def rules_from_tables(tables):
+    """Walks the tables back into {(rule, section)}, asserting the table invariants on the way.
+
+    A rule is written as in the list ("a.b", "*.a.b", "!a.b"); a node with both the low
+    and the ICANN bit of a kind gives that rule in the ICANN section, with only the low
+    bit in the PRIVATE section.
+    """
+    names = {0: ()}
+    rules = set()
+    pool = bytearray()
+    offsets = {}
+    edge_total = 0
+    for number, (first_edge, edge_count, flags) in enumerate(tables.nodes):
+        assert first_edge == edge_total, number
+        edge_total += edge_count
+        low_bits = flags & 0x07
+        icann_bits = (flags >> rule_tables.ICANN_SHIFT) & 0x07
+        assert flags & 0xC0 == 0 and icann_bits in (0, low_bits), number
+        assert (flags == 0) if number == 0 else (edge_count > 0 or flags != 0), number
+        labels = [tables.edge_label(edge) for edge in range(first_edge, first_edge + edge_count)]
+        assert labels == sorted(set(labels)), number
+        for edge in range(first_edge, first_edge + edge_count):
+            label_start, label_end, child = tables.edges[edge]
+            assert child == edge + 1
+            label = tables.labels[label_start:label_end]
+            if label not in offsets:
+                assert label_start == len(pool)
+                offsets[label] = (label_start, label_end)
+                pool += label
+            assert (label_start, label_end) == offsets[label]
+            names[child] = (label.decode("utf-8"),) + names[number]
+        name = ".".join(names[number])
+        for kind, prefix in ((rule_tables.FLAG_SUFFIX, ""), (rule_tables.FLAG_WILDCARD, "*."),
+                             (rule_tables.FLAG_EXCEPTION, "!")):
+            if low_bits & kind:
+                rules.add((prefix + name, "ICANN" if icann_bits & kind else "PRIVATE"))
+    assert edge_total == len(tables.edges)
+    assert bytes(pool) == tables.labels
+    return rules
+
+
+def flags_by_name(tables):
+    """{name: flags} for every node but the root."""
+    names = {0: ""}
+    flags = {}
+    for number, (first_edge, edge_count, node_flags) in enumerate(tables.nodes):
+        if number:
+            flags[names[number]] = node_flags
+        for edge in range(first_edge, first_edge + edge_count):
+            label = tables.edge_label(edge).decode("utf-8")
+            names[edge + 1] = label + ("." + names[number] if number else "")
+    return flags
+
+
+# The ICANN rules a, b.a, b, *.c.a and !d.c.a; the PRIVATE rules e.b.a and ü.b.
+EXAMPLE = list_text(["a", "b.a", "b", "*.c.a", "!d.c.a"], ["e.b.a", "ü.b"])
+
+EXAMPLE_DUMP = """\
+nodes 9
+edges 8
+pool 14
+node 0 0 2 0x00
+node 1 2 2 0x09
+node 2 4 2 0x09
+node 3 6 1 0x09
+node 4 7 1 0x12
+node 5 8 0 0x01
+node 6 8 0 0x01
+node 7 8 0 0x01
+node 8 8 0 0x24
+edge 0 0 1 1 a
+edge 1 1 2 2 b
+edge 2 1 2 3 b
+edge 3 2 3 4 c
+edge 4 3 10 5 xn--tda
+edge 5 10 12 6 ü
+edge 6 12 13 7 e
+edge 7 13 14 8 d
+"""
+
+
+def test_worked_example_table_for_table():
+    data = EXAMPLE.encode("utf-8")
+    tables = rule_tables.generate(data, "example.dat")
+    checksum = hashlib.sha256(data).hexdigest()
+    assert rule_tables.format_dump(tables).decode("utf-8") == "checksum {}\n{}".format(checksum, EXAMPLE_DUMP)
+    assert tables.labels == "abcxn--tdaüed".encode("utf-8")
+    assert tables.distinct_labels == 7
+
+
+def _shuffled(lines, seed):
+    lines = list(lines)
+    random.Random(seed).shuffle(lines)
+    return lines
+
+
+# Each variant holds the rules of EXAMPLE, with their kinds and sections, and nothing else.
+SAME_RULES = {
+    "shuffled lines": list_text(_shuffled(["a", "b.a", "b", "*.c.a", "!d.c.a"], 1),
+                                _shuffled(["e.b.a", "ü.b"], 2)),
+    "moved comments and blank lines": "// header\n\n" + list_text(
+        ["// the a rules", "a", "", "b.a", "   // indented comment", "b", "*.c.a", "", "!d.c.a"],
+        ["e.b.a", "// ü", "ü.b", ""]) + "\n// trailer\n",
+    "repeated rules": list_text(["a", "b.a", "b", "a", "*.c.a", "!d.c.a", "*.c.a", "b.a"],
+                                ["e.b.a", "ü.b", "e.b.a"]),
+    "U-label and A-label form": list_text(["a", "b.a", "b", "*.c.a", "!d.c.a"], ["xn--tda.b", "e.b.a", "ü.b"]),
+    "A-label form first": list_text(["a", "b.a", "b", "*.c.a", "!d.c.a"], ["e.b.a", "xn--tda.b", "ü.b"]),
+    "text after the rule and CRLF": list_text(["a\t// note", "b.a  extra words", " b", "*.c.a ", "!d.c.a"],
+                                              ["e.b.a", "ü.b"]).replace("\n", "\r\n"),
+}
+
+
+@pytest.mark.parametrize("variant", sorted(SAME_RULES))
+def test_same_rules_give_same_tables(variant):
+    assert SAME_RULES[variant] != EXAMPLE
+    assert tables_without_checksum(SAME_RULES[variant]) == tables_without_checksum(EXAMPLE)
+    assert generate(SAME_RULES[variant]).checksum != generate(EXAMPLE).checksum
+
+
+# (ICANN rules, PRIVATE rules, name, expected flags of its node)
+FLAG_CASES = [
+    # a rule in both sections keeps its ICANN bits
+    (["a", "b.a"], ["b.a"], "b.a", 0x09),
+    (["*.a"], ["*.a"], "a", 0x12),
+    # a plain and a wildcard rule on one name set both bits
+    (["a", "*.a"], [], "a", 0x1B),
+    (["x"], ["a.x", "*.a.x"], "a.x", 0x03),
+    # a name only on the way to longer rules, or only the base of a wildcard, has no plain bit
+    (["x", "c.b.x"], [], "b.x", 0x00),
+    (["x", "*.b.x"], [], "b.x", 0x12),
+    # every U-label rule has its all-A-label twin with the same bits
+    (["x"], ["ü.ö.x"], "xn--tda.xn--nda.x", 0x01),
+    (["x", "!ü.x"], [], "xn--tda.x", 0x24),
+]
+
+
+@pytest.mark.parametrize("icann, private, name, flags", FLAG_CASES)
+def test_rule_bits(icann, private, name, flags):
+    assert flags_by_name(generate(list_text(icann, private)))[name] == flags
+
+
+def test_children_in_bytewise_order_and_labels_stored_once():
+    # A prefix label sorts before its extensions; "-" < digits < letters < non-ASCII bytes.
+    tables = generate(list_text(["ü", "com", "co0", "co-op", "co", "xn--tda", "co.com", "co.co"]))
+    root_first, root_count, _ = tables.nodes[0]
+    root_labels = [tables.edge_label(edge) for edge in range(root_first, root_first + root_count)]
+    assert root_labels == [b"co", b"co-op", b"co0", b"com", b"xn--tda", "ü".encode("utf-8")]
+    # co is stored once for its three edges, com apart from co.
+    assert tables.labels == "coco-opco0comxn--tdaü".encode("utf-8")
+    assert tables.distinct_labels == 6 and len(tables.edges) == 8
+
+
+ROUND_TRIP_RULES = list_text(["a", "b.a", "b", "*.c.a", "!d.c.a", "x"], ["e.b.a", "ü.b", "ü.ö.x", "*.p.x"])
+
+
+def test_round_trip_of_small_list():
+    assert rules_from_tables(generate(ROUND_TRIP_RULES)) == {
+        ("a", "ICANN"), ("b.a", "ICANN"), ("b", "ICANN"), ("*.c.a", "ICANN"), ("!d.c.a", "ICANN"),
+        ("x", "ICANN"), ("e.b.a", "PRIVATE"), ("ü.b", "PRIVATE"), ("xn--tda.b", "PRIVATE"),
+        ("ü.ö.x", "PRIVATE"), ("xn--tda.xn--nda.x", "PRIVATE"), ("*.p.x", "PRIVATE"),
+    }
+
+
+def _rules_read_literally(text):
+    """{(rule, section)} of a list read the plain way: every rule and, for a rule with
+    U-labels, its all-A-label form; a rule found in both sections counts as ICANN."""
+    markers = {ICANN_BEGIN: "ICANN", PRIVATE_BEGIN: "PRIVATE", ICANN_END: None, PRIVATE_END: None}
+    section = None
+    sections = {}
+    for line in text.split("\n"):
+        line = line.strip()
+        if line in markers:
+            section = markers[line]
+        elif line and not line.startswith("//"):
+            rule = line.split()[0]
+            prefix = re.match(r"!|\*\.|", rule).group()
+            labels = rule[len(prefix):].split(".")
+            forms = {rule, prefix + ".".join(
+                label if label.isascii() else "xn--" + label.encode("punycode").decode("ascii")
+                for label in labels)}
+            for form in forms:
+                if sections.get(form) != "ICANN":
+                    sections[form] = section
+    return set(sections.items())
+
+
+def test_round_trip_of_default_list():
+    data = (ROOT / "data" / "public_suffix_list.dat").read_bytes()
+    tables = rule_tables.generate(data, "public_suffix_list.dat")
+    assert rules_from_tables(tables) == _rules_read_literally(data.decode("utf-8"))
+
+
+# (case, list text, line at fault, part of the reason)
+BAD_LISTS = [
+    ("rule before the sections", "a\n" + list_text(["b"]), 1, "outside the ICANN and PRIVATE sections"),
+    ("rule after the sections", list_text(["b"]) + "c\n", 6, "outside the ICANN and PRIVATE sections"),
+    ("asterisk not leftmost", list_text(["a", "b.*.a"]), 3, "'*' is allowed only as the whole leftmost label"),
+    ("asterisk alone", list_text(["*"]), 2, "has no name"),
+    ("asterisk inside a label", list_text(["a", "*b.a"]), 3, "'*' inside label"),
+    ("exception with wildcard", list_text(["a", "!*.a"]), 3, "'!' combined with '*'"),
+    ("exclamation mark inside a label", list_text(["a", "b!c.a"]), 3, "'!' inside label"),
+    ("exclamation mark alone", list_text(["!"]), 2, "empty name"),
+    ("leading dot", list_text([".a"]), 2, "empty label"),
+    ("trailing dot", list_text(["a."]), 2, "empty label"),
+    ("two dots", list_text(["a..b"]), 2, "empty label"),
+    ("upper-case ASCII", list_text(["a", "B.a"]), 3, "not lower case"),
+    ("upper-case U-label", list_text(["a", "Ü.a"]), 3, "not lower case"),
+    ("character outside a-z 0-9 -", list_text(["a_b"]), 2, "character '_' not allowed"),
+    ("label ending in a hyphen", list_text(["a-"]), 2, "begins or ends with '-'"),
+    ("label not NFC", list_text(["u\u0308"]), 2, "normalisation form C"),
+    ("invalid UTF-8", list_text(["a", "\udcff"]), 3, "not valid UTF-8"),
+    ("unknown marker", "// ===BEGIN OTHER DOMAINS===\n", 1, "unknown section marker"),
+    ("malformed marker", "// ===END ICANN DOMAINS\n", 1, "malformed section marker"),
+    ("nested sections", ICANN_BEGIN + "\n" + PRIVATE_BEGIN + "\n", 2, "still open"),
+    ("end of a section not open", ICANN_BEGIN + "\n" + PRIVATE_END + "\n", 2, "which is not open"),
+    ("section opened twice", list_text(["a"]) + ICANN_BEGIN + "\n" + ICANN_END + "\n", 6, "opened a second time"),
+    ("section open at the end", "// x\n" + ICANN_BEGIN + "\na\n", 2, "not closed by the end of the file"),
+    ("kinds that differ between sections", list_text(["a", "b.a"], ["x.a", "*.b.a"]), 7,
+     "PRIVATE wildcard rule on a name whose ICANN rules are plain"),
+]
+
+
+@pytest.mark.parametrize("text, line, reason", [case[1:] for case in BAD_LISTS],
+                         ids=[case[0] for case in BAD_LISTS])
+def test_bad_list_is_refused(tmp_path, capsys, text, line, reason):
+    path = tmp_path / "bad.dat"
+    path.write_bytes(text.encode("utf-8", "surrogateescape"))
+    output = tmp_path / "out" / "tables.cpp"
+    assert rule_tables.main([str(path), "-o", str(output)]) == 1
+    message = capsys.readouterr().err
+    assert "error: {}:{}: ".format(path, line) in message and reason in message
+    assert not output.parent.exists() or list(output.parent.iterdir()) == []
+
+
+# (limit, smallest value that fits, list text, line at fault, part of the reason)
+LIMITS = [
+    ("MAX_EDGE_COUNT", 3, list_text(["a", "b", "c", "x.c"]), 4, "children"),
+    ("MAX_NODE_COUNT", 4, list_text(["a", "b.a", "c.a"]), 4, "nodes"),
+    ("MAX_LABEL_OFFSET", 6, list_text(["abc", "def.abc", "abc.def.abc"]), 3, "label pool"),
+]
+
+
+@pytest.mark.parametrize("limit, fits, text, line, reason", LIMITS)
+def test_field_limits(monkeypatch, limit, fits, text, line, reason):
+    monkeypatch.setattr(rule_tables, limit, fits)
+    generate(text)
+    monkeypatch.setattr(rule_tables, limit, fits - 1)
+    with pytest.raises(rule_tables.ListError) as error:
+        generate(text)
+    assert error.value.line == line and reason in error.value.reason
+
+
+def _c_literal_bytes(literals):
+    """The bytes of adjacent C string literals made only of printable ASCII and 3-digit octal escapes."""
+    content = "".join(re.findall(r'"((?:[^"\\]|\\[0-7]{3})*)"', literals))
+    return re.sub(r"\\([0-7]{3})", lambda match: chr(int(match.group(1), 8)), content).encode("latin-1")
+
+
+def test_generated_source():
+    # The label ü0 puts a digit right after an octal escape.
+    tables = generate(list_text(["a", "b.a", "b", "*.c.a", "!d.c.a"], ["e.b.a", "ü.b", "ü0.b"]))
+    source = rule_tables.format_source(tables, "example.dat").decode("ascii")
+    assert source.startswith("// Code generated by generator/rule_tables.py from example.dat")
+    for line in [
+        "//   {}".format(tables.checksum),
+        "// 11 nodes, 10 edges, 9 distinct labels in a 26-byte pool.",
+        "//   ICANN    3 plain, 1 wildcard, 1 exception",
+        "//   PRIVATE  5 plain, 0 wildcard, 0 exception",
+        "//   max label offset 26 of 4294967295",
+        "//   widest node 4 children of 65535",
+        "//   nodes 11 of 2147483647",
+        "static_assert(FLAG_WILDCARD == 0x02, \"FLAG_WILDCARD differs between rule_tables.hpp and the generator\");",
+        "constexpr std::array<RuleNode, 11> LIST_NODES{{",
+        "    {10, 0, 0x24},",
+        "constexpr std::array<RuleEdge, 10> LIST_EDGES{{",
+        "    {12, 19, 6},",
+        'constexpr char LIST_CHECKSUM[] = "{}";'.format(tables.checksum),
+    ]:
+        assert line + "\n" in source
+    pool = source[source.index("LIST_LABELS[] ="):source.index("LIST_CHECKSUM")]
+    assert "\\303\\2740" in pool
+    assert _c_literal_bytes(pool) == tables.labels
+
+
+COMPILER = shutil.which("g++") or shutil.which("clang++")
+
+
+@pytest.mark.skipif(COMPILER is None, reason="no C++ compiler")
+@pytest.mark.parametrize("text", [EXAMPLE, "// no rules\n"], ids=["example", "no edges"])
+def test_generated_source_compiles_without_warnings(tmp_path, text):
+    source = tmp_path / "tables.cpp"
+    source.write_bytes(rule_tables.format_source(generate(text), "test.dat"))
+    result = subprocess.run(
+        [COMPILER, "-std=c++20", "-Wall", "-Wextra", "-Wpedantic", "-Wshadow", "-Wconversion",
+         "-Wsign-conversion", "-Werror", "-I", str(ROOT / "src" / "lib"), "-c", str(source),
+         "-o", str(tmp_path / "tables.o")],
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+    assert result.returncode == 0, result.stdout
+    assert result.stdout == ""
+
+
+def test_command_line(tmp_path):
+    example = tmp_path / "example.dat"
+    example.write_bytes(EXAMPLE.encode("utf-8"))
+    dump = subprocess.run([sys.executable, str(GENERATOR), str(example), "--dump"], stdout=subprocess.PIPE)
+    assert dump.returncode == 0
+    assert dump.stdout == rule_tables.format_dump(rule_tables.generate(EXAMPLE.encode("utf-8"), "x"))
+
+    # A refused list leaves an earlier output file as it was.
+    bad = tmp_path / "bad.dat"
+    bad.write_bytes(list_text(["a", "A.b"]).encode("utf-8"))
+    output = tmp_path / "tables.cpp"
+    output.write_bytes(b"earlier output\n")
+    refused = subprocess.run([sys.executable, str(GENERATOR), str(bad), "-o", str(output)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+    assert refused.returncode == 1 and refused.stdout == ""
+    assert "{}:3: label 'A' is not lower case".format(bad) in refused.stderr
+    assert output.read_bytes() == b"earlier output\n"
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["bad.dat", "example.dat", "tables.cpp"]
+
+
+def test_committed_tables_are_fresh(tmp_path):
+    output = tmp_path / "public_suffix_list.cpp"
+    assert rule_tables.main([str(ROOT / "data" / "public_suffix_list.dat"), "-o", str(output)]) == 0
+    assert output.read_bytes() == (ROOT / "generated" / "public_suffix_list.cpp").read_bytes()
