@@ -1,0 +1,262 @@
+// Domain preparation: trailing dot, lower-casing into the one owned copy, label
+// split.  Runs first in every lookup, so ASCII, the usual text, is lower-cased
+// sixteen bytes at a time and only text from the first non-ASCII byte on is
+// decoded.
+#include "prepare.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "unicode_case.hpp"
+
+namespace pslookup {
+namespace {
+
+namespace uc = unicode_case;
+
+constexpr char DOT = '.';
+
+// Stands for a byte that begins no well-formed UTF-8 sequence within the text.
+// It is past CASE_CODE_POINT_LIMIT, so it is neither Cased nor Case_Ignorable.
+constexpr char32_t NOT_A_CHARACTER = 0xFFFF'FFFF;
+
+// One character of a UTF-8 text: its code point (or NOT_A_CHARACTER, then
+// `length` is 1) and the number of bytes it takes.
+struct Utf8Char {
+    char32_t code_point;
+    std::size_t length;
+};
+
+inline unsigned byte_at(std::string_view text, std::size_t position) noexcept {
+    return static_cast<unsigned char>(text[position]);
+}
+
+inline bool is_continuation(unsigned byte) noexcept { return (byte & 0xC0U) == 0x80U; }
+
+// Decodes the character that starts at `position` (below text.size()).  The text
+// is valid UTF-8 by contract; should it not be, a lead byte without its
+// continuation bytes inside the text decodes on its own as NOT_A_CHARACTER, so
+// no read goes past the end and no code point exceeds U+10FFFF.
+inline Utf8Char decode_at(std::string_view text, std::size_t position) noexcept {
+    const unsigned lead = byte_at(text, position);
+    const std::size_t available = text.size() - position;
+    if (lead < 0x80U) return {lead, 1};
+    if (lead >= 0xC2U && lead < 0xE0U) {
+        if (available >= 2 && is_continuation(byte_at(text, position + 1))) {
+            return {((lead & 0x1FU) << 6) | (byte_at(text, position + 1) & 0x3FU), 2};
+        }
+    } else if (lead >= 0xE0U && lead < 0xF0U) {
+        if (available >= 3 && is_continuation(byte_at(text, position + 1)) &&
+            is_continuation(byte_at(text, position + 2))) {
+            return {((lead & 0x0FU) << 12) | ((byte_at(text, position + 1) & 0x3FU) << 6) |
+                        (byte_at(text, position + 2) & 0x3FU),
+                    3};
+        }
+    } else if (lead >= 0xF0U && lead < 0xF5U) {
+        if (available >= 4 && is_continuation(byte_at(text, position + 1)) &&
+            is_continuation(byte_at(text, position + 2)) && is_continuation(byte_at(text, position + 3))) {
+            const char32_t code_point = ((lead & 0x07U) << 18) | ((byte_at(text, position + 1) & 0x3FU) << 12) |
+                                        ((byte_at(text, position + 2) & 0x3FU) << 6) |
+                                        (byte_at(text, position + 3) & 0x3FU);
+            if (code_point <= 0x10FFFFU) return {code_point, 4};
+        }
+    }
+    return {NOT_A_CHARACTER, 1};
+}
+
+// Decodes the character that ends just before `end` (above 0): steps back over
+// at most three continuation bytes and decodes forward from there; anything that
+// does not end exactly at `end` is the lone byte before it.
+inline Utf8Char decode_before(std::string_view text, std::size_t end) noexcept {
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 && is_continuation(byte_at(text, start))) --start;
+    const Utf8Char found = decode_at(text, start);
+    if (start + found.length == end) return found;
+    return {NOT_A_CHARACTER, 1};
+}
+
+// Whether the capital sigma at bytes [start, end) of `text` is in the
+// Final_Sigma context: skipping Case_Ignorable characters, the first character
+// before it exists and is Cased, and after it the text ends or the first
+// character is not Cased.  Linear in the characters skipped; each run of
+// Case_Ignorable characters is crossed at most by the sigmas on its two ends.
+bool is_final_sigma(std::string_view text, std::size_t start, std::size_t end) noexcept {
+    bool cased_before = false;
+    for (std::size_t position = start; position > 0;) {
+        const Utf8Char previous = decode_before(text, position);
+        const std::uint8_t flags = uc::case_record(previous.code_point).flags;
+        if ((flags & uc::CASE_IGNORABLE) == 0) {
+            cased_before = (flags & uc::CASE_CASED) != 0;
+            break;
+        }
+        position -= previous.length;
+    }
+    if (!cased_before) return false;
+    for (std::size_t position = end; position < text.size();) {
+        const Utf8Char next = decode_at(text, position);
+        const std::uint8_t flags = uc::case_record(next.code_point).flags;
+        if ((flags & uc::CASE_IGNORABLE) == 0) return (flags & uc::CASE_CASED) == 0;
+        position += next.length;
+    }
+    return true;
+}
+
+inline std::size_t utf8_length(char32_t code_point) noexcept {
+    return code_point < 0x80U ? 1 : code_point < 0x800U ? 2 : code_point < 0x10000U ? 3 : 4;
+}
+
+// Writes `code_point` (a Unicode scalar value) as UTF-8 at `out`, which has room
+// for utf8_length(code_point) bytes; returns that length.
+inline std::size_t encode_utf8(char32_t code_point, char* out) noexcept {
+    const auto put = [out](std::size_t index, char32_t byte) { out[index] = static_cast<char>(byte); };
+    if (code_point < 0x80U) {
+        put(0, code_point);
+        return 1;
+    }
+    if (code_point < 0x800U) {
+        put(0, 0xC0U | (code_point >> 6));
+        put(1, 0x80U | (code_point & 0x3FU));
+        return 2;
+    }
+    if (code_point < 0x10000U) {
+        put(0, 0xE0U | (code_point >> 12));
+        put(1, 0x80U | ((code_point >> 6) & 0x3FU));
+        put(2, 0x80U | (code_point & 0x3FU));
+        return 3;
+    }
+    put(0, 0xF0U | (code_point >> 18));
+    put(1, 0x80U | ((code_point >> 12) & 0x3FU));
+    put(2, 0x80U | ((code_point >> 6) & 0x3FU));
+    put(3, 0x80U | (code_point & 0x3FU));
+    return 4;
+}
+
+inline char lower_ascii(char byte) noexcept {
+    return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + ('a' - 'A')) : byte;
+}
+
+constexpr std::uint64_t repeat_byte(std::uint8_t byte) noexcept { return 0x0101'0101'0101'0101ULL * byte; }
+
+constexpr std::uint64_t HIGH_BITS = repeat_byte(0x80);
+constexpr std::size_t ASCII_BLOCK = 16;
+
+// Lower-cases eight ASCII bytes (none has its high bit set) at once.  Per byte,
+// adding 0x80 - 'A' sets the high bit exactly for 'A' and above, adding
+// 0x80 - ('Z' + 1) exactly for above 'Z'; neither sum carries into the next
+// byte.  The high bits of A..Z, shifted down to 0x20, are the case bit.
+constexpr std::uint64_t lower_ascii_word(std::uint64_t word) noexcept {
+    const std::uint64_t from_a = word + repeat_byte(0x80 - 'A');
+    const std::uint64_t past_z = word + repeat_byte(0x80 - 'Z' - 1);
+    return word | ((from_a & ~past_z & HIGH_BITS) >> 2);
+}
+
+static_assert(lower_ascii_word(0x4041'5A5B'6061'7A7BULL) == 0x4061'7A5B'6061'7A7BULL);
+static_assert(lower_ascii_word(0x7F00'2E2D'3039'4D4EULL) == 0x7F00'2E2D'3039'6D6EULL);
+
+// Lower-cases `trimmed` into `lowered` (sized at trimmed.size() on entry, sized
+// at the lower-cased length on return).  The ASCII prefix keeps its byte
+// positions; from the first non-ASCII byte on the text is converted character by
+// character, and `lowered` grows only when a character's lower case is longer
+// than the room the rest of the text leaves.
+void lower_case_into(std::string_view trimmed, std::string& lowered) {
+    const std::size_t size = trimmed.size();
+    const char* in = trimmed.data();
+    char* out = lowered.data();
+    std::size_t position = 0;
+
+    while (size - position >= ASCII_BLOCK) {
+        std::uint64_t first;
+        std::uint64_t second;
+        std::memcpy(&first, in + position, sizeof first);
+        std::memcpy(&second, in + position + sizeof first, sizeof second);
+        if (((first | second) & HIGH_BITS) != 0) break;
+        first = lower_ascii_word(first);
+        second = lower_ascii_word(second);
+        std::memcpy(out + position, &first, sizeof first);
+        std::memcpy(out + position + sizeof first, &second, sizeof second);
+        position += ASCII_BLOCK;
+    }
+    while (position < size && byte_at(trimmed, position) < 0x80U) {
+        out[position] = lower_ascii(in[position]);
+        ++position;
+    }
+    if (position == size) return;
+
+    // From here `written` may fall behind `position` (shrinking characters) or
+    // run ahead of it (growing ones); lowered.size() - written always leaves room
+    // for the unread bytes, since only a growing character writes more bytes than
+    // it reads.
+    std::size_t written = position;
+    while (position < size) {
+        const char byte = in[position];
+        if (static_cast<unsigned char>(byte) < 0x80U) {
+            out[written++] = lower_ascii(byte);
+            ++position;
+            continue;
+        }
+        const Utf8Char current = decode_at(trimmed, position);
+        const uc::CaseRecord& record = uc::case_record(current.code_point);
+        if (record.lower_delta == 0 && (record.flags & (uc::CASE_FINAL_SIGMA | uc::CASE_APPENDS_LOWER)) == 0) {
+            // Maps to itself (NOT_A_CHARACTER too): the caller's bytes stay.
+            std::memcpy(out + written, in + position, current.length);
+            written += current.length;
+            position += current.length;
+            continue;
+        }
+        char32_t lower = uc::lower_first(current.code_point, record);
+        if ((record.flags & uc::CASE_FINAL_SIGMA) != 0 &&
+            is_final_sigma(trimmed, position, position + current.length)) {
+            lower = uc::CASE_FINAL_SIGMA_LOWER;
+        }
+        const bool appends = (record.flags & uc::CASE_APPENDS_LOWER) != 0;
+        const std::size_t lower_length =
+            utf8_length(lower) + (appends ? utf8_length(uc::CASE_APPENDED_LOWER) : 0);
+        position += current.length;
+        if (lower_length > current.length) {
+            // U+0130, U+023A or U+023E: two bytes become three.
+            const std::size_t needed = written + lower_length + (size - position);
+            if (needed > lowered.size()) {
+                lowered.resize(std::max(needed, lowered.size() + lowered.size() / 2));
+                out = lowered.data();
+            }
+        }
+        written += encode_utf8(lower, out + written);
+        if (appends) written += encode_utf8(uc::CASE_APPENDED_LOWER, out + written);
+    }
+    lowered.resize(written);
+}
+
+// The number of labels of `lowered` (split at every dot), or nothing when one
+// of them is empty.
+std::optional<std::size_t> count_labels(std::string_view lowered) noexcept {
+    std::size_t label_count = 1;
+    std::size_t label_start = 0;
+    for (;;) {
+        const void* dot = std::memchr(lowered.data() + label_start, DOT, lowered.size() - label_start);
+        const std::size_t label_end =
+            dot == nullptr ? lowered.size() : static_cast<std::size_t>(static_cast<const char*>(dot) - lowered.data());
+        if (label_end == label_start) return std::nullopt;
+        if (dot == nullptr) return label_count;
+        ++label_count;
+        label_start = label_end + 1;
+    }
+}
+
+}  // namespace
+
+std::optional<PreparedDomain> prepare_domain(std::string_view text) {
+    std::string_view trimmed = text;
+    if (!trimmed.empty() && trimmed.back() == DOT) trimmed.remove_suffix(1);
+    if (trimmed.empty()) return std::nullopt;
+
+    std::string lowered;
+    lowered.resize(trimmed.size());
+    lower_case_into(trimmed, lowered);
+    const std::optional<std::size_t> label_count = count_labels(lowered);
+    if (!label_count) return std::nullopt;
+    return PreparedDomain{std::move(lowered), trimmed, *label_count};
+}
+
+}  // namespace pslookup

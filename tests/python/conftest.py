@@ -1,0 +1,28 @@
+import importlib
+import platform
+import sys
+
+import pytest
+
+
+def pytest_report_header(config):
+    return "interpreter: {} {} ({})".format(
+        platform.python_implementation(), platform.python_version(), sys.executable)
+
+
+@pytest.fixture(scope="session")
+def lookup():
+    """The installed extension module."""
+    return importlib.import_module("pslookup._lookup")
+
+
+HAS_ADD_NOTE = hasattr(BaseException, "add_note")
+IS_PYPY = platform.python_implementation() == "PyPy"
+
+
+def assert_argument_note(error, name):
+    """The conversion note, where the interpreter's exceptions can carry notes."""
+    if HAS_ADD_NOTE:
+        assert error.__notes__ == ["while processing '{}'".format(name)]
+    else:
+        assert not hasattr(error, "__notes__")

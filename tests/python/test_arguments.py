@@ -1,0 +1,229 @@
+"""Binding and conversion of the arguments, with their exact errors."""
+
+import pytest
+
+from conftest import assert_argument_note, HAS_ADD_NOTE
+
+try:
+    import numpy
+except ImportError:  # not every interpreter has a NumPy wheel
+    numpy = None
+
+
+# (call, exception type, message): binding errors carry no note.
+BINDING_ERRORS = [
+    (lambda m: m.is_public(), "is_public() missing 1 required positional argument: 'domain'"),
+    (lambda m: m.subdomain(),
+     "subdomain() missing 2 required positional arguments: 'domain' and 'depth'"),
+    (lambda m: m.subdomain("example.com"),
+     "subdomain() missing 1 required positional argument: 'depth'"),
+    (lambda m: m.subdomain(depth=1),
+     "subdomain() missing 1 required positional argument: 'domain'"),
+    (lambda m: m.is_public("com", True),
+     "is_public() takes 1 positional arguments but 2 were given"),
+    (lambda m: m.subdomain("a.example.com", 1, True),
+     "subdomain() takes 2 positional arguments but 3 were given"),
+    (lambda m: m.is_private("com", keep_case=True),
+     "is_private() got an unexpected keyword argument 'keep_case'"),
+    (lambda m: m.publicsuffix("example.com", domain="example.org"),
+     "publicsuffix() got multiple values for argument 'domain'"),
+    (lambda m: m.subdomain("a.example.com", 1, depth=1),
+     "subdomain() got multiple values for argument 'depth'"),
+    # Binding comes before conversion, and too many positionals before keywords.
+    (lambda m: m.is_public(5, foo=1), "is_public() got an unexpected keyword argument 'foo'"),
+    (lambda m: m.is_public(5, 6, foo=1), "is_public() takes 1 positional arguments but 2 were given"),
+    # The first offending keyword decides.
+    (lambda m: m.privatesuffix("a.com", bar=1, domain="x"),
+     "privatesuffix() got an unexpected keyword argument 'bar'"),
+    # A name that has no UTF-8 form matches nothing; its lone surrogate shows as
+    # three replacement characters.
+    (lambda m: m.is_public("com", **{"\ud800": True}),
+     "is_public() got an unexpected keyword argument '\ufffd\ufffd\ufffd'"),
+    (lambda m: m.is_public("com", **{"x\udcffy": True}),
+     "is_public() got an unexpected keyword argument 'x\ufffd\ufffd\ufffdy'"),
+]
+
+
+@pytest.mark.parametrize("call, message", BINDING_ERRORS)
+def test_binding_errors(lookup, call, message):
+    with pytest.raises(TypeError) as caught:
+        call(lookup)
+    assert caught.type is TypeError
+    assert caught.value.args == (message,)
+    assert not hasattr(caught.value, "__notes__")
+
+
+class Outer:
+    class Inner:
+        pass
+
+
+# (call, exception type, message or None for the interpreter's own, noted parameter)
+CONVERSION_ERRORS = [
+    (lambda m: m.is_public(b"com"), TypeError, "'bytes' object is not an instance of 'str'", "domain"),
+    (lambda m: m.is_public(None), TypeError, "'None' is not an instance of 'str'", "domain"),
+    (lambda m: m.publicsuffix(Outer.Inner()), TypeError,
+     "'Outer.Inner' object is not an instance of 'str'", "domain"),
+    (lambda m: m.is_public("com", accept_unknown=1), TypeError,
+     "'int' object is not an instance of 'bool'", "accept_unknown"),
+    (lambda m: m.is_public("com", icann_only=None), TypeError,
+     "'None' is not an instance of 'bool'", "icann_only"),
+    (lambda m: m.privateparts("com", keep_case="yes"), TypeError,
+     "'str' object is not an instance of 'bool'", "keep_case"),
+    # Conversions follow the parameter order.
+    (lambda m: m.is_public(5, accept_unknown=5), TypeError,
+     "'int' object is not an instance of 'str'", "domain"),
+    (lambda m: m.subdomain("a.com", -1, keep_case=1), OverflowError, None, "depth"),
+    (lambda m: m.subdomain("a.b.example.com", -1), OverflowError, None, "depth"),
+    (lambda m: m.subdomain("a.b.example.com", 2**64), OverflowError, None, "depth"),
+    (lambda m: m.subdomain("a.b.example.com", 1.0), TypeError, None, "depth"),
+    (lambda m: m.subdomain("a.b.example.com", "1"), TypeError, None, "depth"),
+    (lambda m: m.subdomain("a.com", 0, icann_only=0, keep_case=None), TypeError,
+     "'int' object is not an instance of 'bool'", "icann_only"),
+    (lambda m: m.is_public("\ud800.com"), UnicodeEncodeError, None, "domain"),
+]
+
+
+@pytest.mark.parametrize("call, error_type, message, parameter", CONVERSION_ERRORS)
+def test_conversion_errors(lookup, call, error_type, message, parameter):
+    with pytest.raises(error_type) as caught:
+        call(lookup)
+    assert caught.type is error_type
+    if message is not None:
+        assert caught.value.args == (message,)
+    assert_argument_note(caught.value, parameter)
+
+
+@pytest.mark.skipif(not HAS_ADD_NOTE, reason="exceptions have no add_note here")
+def test_note_follows_existing_notes(lookup):
+    class Depth:
+        def __index__(self):
+            error = ValueError("bad depth")
+            error.add_note("first")
+            raise error
+
+    with pytest.raises(ValueError) as caught:
+        lookup.subdomain("a.com", Depth())
+    assert caught.value.__notes__ == ["first", "while processing 'depth'"]
+
+
+def test_keyword_binding_answers_like_positional(lookup):
+    assert lookup.publicsuffix(domain="example.com") == "com"
+    assert lookup.subdomain(depth=0, domain="a.example.com") == "example.com"
+    assert lookup.is_private(icann_only=True, domain="a.de.com", accept_unknown=False) is True
+
+
+class IndexOne:
+    def __index__(self):
+        return 1
+
+
+class BigInt(int):
+    pass
+
+
+@pytest.mark.parametrize("depth, expected", [
+    (0, "example.com"),
+    (2, "a.b.example.com"),  # k, the number of subdomain labels
+    (3, None),               # k + 1
+    (2**64 - 1, None),
+    (True, "b.example.com"),
+    (False, "example.com"),
+    (IndexOne(), "b.example.com"),
+    (BigInt(2), "a.b.example.com"),
+])
+def test_depth_values(lookup, depth, expected):
+    assert lookup.subdomain("a.b.example.com", depth) == expected
+
+
+class FakeNumpyBool:
+    """Looks like a NumPy boolean scalar to the module: __module__ and name."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __bool__(self):
+        return self.value
+
+
+FakeNumpyBool.__module__ = "numpy"
+FakeNumpyBool.__name__ = "bool_"
+FakeNumpyBool.__qualname__ = "bool_"
+
+
+def make_fake_type(name, bool_method):
+    namespace = {"__module__": "numpy"}
+    if bool_method is not None:
+        namespace["__bool__"] = bool_method
+    return type(name, (), namespace)
+
+
+def test_numpy_like_flags(lookup):
+    assert lookup.publicsuffix("x.zz", accept_unknown=FakeNumpyBool(False)) is None
+    assert lookup.publicsuffix("x.zz", accept_unknown=FakeNumpyBool(True)) == "zz"
+    named_bool = make_fake_type("bool", lambda self: True)
+    assert lookup.is_public("zz", accept_unknown=named_bool()) is True
+    # Another name in the numpy module is not a boolean scalar.
+    int_like = make_fake_type("int64", lambda self: True)
+    with pytest.raises(TypeError) as caught:
+        lookup.is_public("zz", accept_unknown=int_like())
+    assert caught.value.args == ("'int64' object is not an instance of 'bool'",)
+    assert_argument_note(caught.value, "accept_unknown")
+
+
+def test_numpy_like_flag_failures(lookup):
+    no_bool = make_fake_type("bool_", None)
+    with pytest.raises(TypeError) as caught:
+        lookup.is_public("zz", icann_only=no_bool())
+    assert caught.value.args == (
+        "object of type '{}' does not define a '__bool__' conversion".format(str(no_bool)),)
+    assert_argument_note(caught.value, "icann_only")
+
+    returns_int = make_fake_type("bool_", lambda self: 1)
+    with pytest.raises(TypeError) as caught:
+        lookup.is_public("zz", icann_only=returns_int())
+    assert caught.value.args == ("'int' object is not an instance of 'bool'",)
+    assert_argument_note(caught.value, "icann_only")
+
+    def raising(self):
+        raise ZeroDivisionError("no truth")
+
+    raises = make_fake_type("bool_", raising)
+    with pytest.raises(ZeroDivisionError) as caught:
+        lookup.publicsuffix("zz", keep_case=raises())
+    assert caught.value.args == ("no truth",)
+    assert_argument_note(caught.value, "keep_case")
+
+
+@pytest.mark.skipif(numpy is None, reason="NumPy is not installed for this interpreter")
+def test_real_numpy_scalars(lookup):
+    assert lookup.publicsuffix("x.zz", accept_unknown=numpy.bool_(False)) is None
+    assert lookup.publicsuffix("A.B.COM", keep_case=numpy.True_) == "COM"
+    with pytest.raises(TypeError) as caught:
+        lookup.is_public("com", accept_unknown=numpy.int64(1))
+    assert caught.value.args == ("'int64' object is not an instance of 'bool'",)
+    with pytest.raises(TypeError) as caught:
+        lookup.is_public("com", accept_unknown=numpy.float64(1))
+    assert caught.value.args == ("'float64' object is not an instance of 'bool'",)
+
+
+class Domain(str):
+    def __str__(self):
+        return "other.org"
+
+    def __eq__(self, other):
+        return False
+
+    __hash__ = str.__hash__
+
+
+def test_str_subclass_is_looked_up_by_its_value(lookup):
+    result = lookup.privatesuffix(Domain("www.Example.COM"))
+    assert type(result) is str and result == "example.com"
+    parts = lookup.privateparts(Domain("a.example.com"), keep_case=True)
+    assert type(parts) is tuple and all(type(part) is str for part in parts)
+
+
+def test_nul_is_an_ordinary_character(lookup):
+    assert lookup.privatesuffix("a\x00b.example.com") == "example.com"
+    assert lookup.privateparts("a\x00b.example.com") == ("a\x00b", "example.com")

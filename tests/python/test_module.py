@@ -1,0 +1,245 @@
+"""The module object: attributes, docstrings, execution, faults and threads."""
+
+import importlib.util
+import re
+import signal
+import textwrap
+import threading
+
+import pytest
+
+import faulty_build
+from conftest import IS_PYPY
+
+NAMES = ["publicsuffix", "privatesuffix", "is_public", "is_private", "privateparts",
+         "subdomain", "LIST_CHECKSUM"]
+
+SIGNATURES = {
+    "publicsuffix": "(domain, *, accept_unknown=True, icann_only=False, keep_case=False)",
+    "privatesuffix": "(domain, *, accept_unknown=True, icann_only=False, keep_case=False)",
+    "is_public": "(domain, *, accept_unknown=True, icann_only=False)",
+    "is_private": "(domain, *, accept_unknown=True, icann_only=False)",
+    "privateparts": "(domain, *, accept_unknown=True, icann_only=False, keep_case=False)",
+    "subdomain": "(domain, depth, *, accept_unknown=True, icann_only=False, keep_case=False)",
+}
+
+DOC_LENGTHS = {"publicsuffix": 153, "privatesuffix": 206, "is_public": 116, "is_private": 131,
+               "privateparts": 203, "subdomain": 246}
+
+MODULE_DUNDERS = {"__all__", "__doc__", "__file__", "__loader__", "__name__", "__package__",
+                  "__spec__"}
+
+
+def test_all_and_dir(lookup):
+    assert type(lookup.__all__) is list and lookup.__all__ == NAMES
+    names = set(dir(lookup))
+    assert {name for name in names if not name.startswith("__")} == set(NAMES)
+    assert names - set(NAMES) <= MODULE_DUNDERS
+    assert lookup.__doc__ == ""
+
+
+def test_package_reexports_the_module(lookup):
+    import pslookup
+    assert pslookup.__all__ == NAMES
+    for name in NAMES:
+        assert getattr(pslookup, name) is getattr(lookup, name)
+
+
+def test_checksum(lookup):
+    assert type(lookup.LIST_CHECKSUM) is str
+    assert re.fullmatch("[0-9a-f]{64}", lookup.LIST_CHECKSUM)
+
+
+def test_functions_and_docstrings(lookup):
+    for name in NAMES[:6]:
+        function = getattr(lookup, name)
+        assert type(function).__name__ == "builtin_function_or_method"
+        assert function.__name__ == name
+        assert function.__module__ == "pslookup._lookup"
+        assert function.__text_signature__ == SIGNATURES[name]
+        # The interpreter strips the signature and its "--" line from __doc__.
+        summary = function.__doc__
+        full = name + SIGNATURES[name] + "\n--\n\n" + summary
+        assert len(full) == DOC_LENGTHS[name]
+        assert not summary.endswith("\n")
+
+
+def test_self_of_static_functions(lookup):
+    # The functions are made with METH_STATIC: CPython shows __self__ as None,
+    # PyPy shows no __self__ at all.
+    for name in NAMES[:6]:
+        function = getattr(lookup, name)
+        if IS_PYPY:
+            assert getattr(function, "__self__", None) in (None, lookup)
+        else:
+            assert function.__self__ is None
+
+
+def fresh_module(lookup, preset_all=None):
+    spec = lookup.__spec__
+    module = importlib.util.module_from_spec(spec)
+    if preset_all is not None:
+        module.__all__ = preset_all
+    spec.loader.exec_module(module)
+    return module
+
+
+def test_second_execution_gives_an_independent_module(lookup):
+    second = fresh_module(lookup)
+    assert second is not lookup
+    assert second.__all__ == NAMES and second.__all__ is not lookup.__all__
+    assert second.publicsuffix is not lookup.publicsuffix
+    assert second.privatesuffix("www.example.com") == "example.com"
+    assert lookup.__all__ == NAMES
+
+
+def test_execution_appends_to_an_existing_all_list(lookup):
+    assert fresh_module(lookup, preset_all=["x"]).__all__ == ["x"] + NAMES
+
+
+def test_execution_rejects_an_all_tuple(lookup):
+    with pytest.raises(TypeError) as caught:
+        fresh_module(lookup, preset_all=("x",))
+    assert caught.value.args == ("'tuple' object is not an instance of 'list'",)
+
+
+def test_many_threads_agree_with_one(lookup):
+    names = ["a.b.example.co.uk", "Sub.Example.CO.UK.", "x.y.kawasaki.jp", "a.b.de.com",
+             "\u023aB.Example.COM", "localhost", "", "a..b", "city.kawasaki.jp"] * 20
+
+    def answers():
+        result = []
+        for name in names:
+            for options in ({}, {"icann_only": True}, {"accept_unknown": False}):
+                result.append((lookup.is_public(name, **options), lookup.is_private(name, **options),
+                               lookup.publicsuffix(name, keep_case=True, **options),
+                               lookup.privatesuffix(name, **options),
+                               lookup.privateparts(name, **options),
+                               lookup.subdomain(name, 1, **options)))
+        return result
+
+    expected = answers()
+    results = [None] * 8
+
+    def worker(index):
+        for _ in range(20):
+            got = answers()
+            if got != expected:
+                results[index] = got
+                return
+        results[index] = expected
+
+    threads = [threading.Thread(target=worker, args=(index,)) for index in range(8)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert all(result == expected for result in results)
+
+
+@pytest.fixture(scope="session")
+def faulty(tmp_path_factory):
+    directory = tmp_path_factory.mktemp("faulty")
+    faulty_build.build(directory)
+    return directory
+
+
+def test_internal_fault_end_to_end(faulty):
+    script = textwrap.dedent("""
+        import threading
+        import _lookup
+        assert _lookup.publicsuffix("x.com") == "com"
+        try:
+            _lookup.publicsuffix("x.fault")
+        except Exception:
+            raise SystemExit("caught by except Exception")
+        except BaseException as error:
+            fault = error
+        assert type(fault).__name__ == "InternalFault"
+        assert type(fault).__mro__ == (type(fault), BaseException, object), type(fault).__mro__
+        assert not hasattr(_lookup, "InternalFault")
+        assert fault.args == ("rule node's edge range runs past the edge table",)
+        assert str(fault) == fault.args[0]
+        assert type(fault).__doc__.startswith("\\n") and type(fault).__doc__.endswith("\\n")
+        print(type(fault).__module__)
+        print(threading.get_ident())
+        # The module stays usable, for every function.
+        assert _lookup.privatesuffix("a.b.com") == "b.com"
+        assert _lookup.is_public("fault") is True
+        assert _lookup.privateparts("a.b.com") == ("a", "b.com")
+        try:
+            _lookup.subdomain("a.x.fault", 0)
+        except BaseException as error:
+            assert type(error) is type(fault)
+    """)
+    completed = faulty_build.run(faulty, script)
+    assert completed.returncode == 0, completed.stderr
+    module_name, thread = completed.stdout.split()
+    assert module_name == "_lookup_support"
+    with pytest.raises(ImportError):
+        importlib.import_module(module_name)
+    report = completed.stderr
+    assert report.count("internal fault in native code") == 2
+    assert "thread {}".format(thread) in report
+    assert "src/lib/rule_tables.cpp:" in report
+    assert "message: rule node's edge range runs past the edge table" in report
+    assert "backtrace" in report
+
+
+def test_internal_fault_from_python_code_is_resumed(faulty):
+    script = textwrap.dedent("""
+        import _lookup
+        try:
+            _lookup.publicsuffix("x.fault")
+        except BaseException as error:
+            InternalFault = type(error)
+
+        class Depth:
+            def __index__(self):
+                raise InternalFault("raised in __index__")
+
+        class Flag:
+            def __bool__(self):
+                raise InternalFault("raised in __bool__")
+        Flag.__module__ = "numpy"
+        Flag.__name__ = "bool_"
+
+        for call, message in ((lambda: _lookup.subdomain("a.com", Depth()), "raised in __index__"),
+                              (lambda: _lookup.is_public("com", icann_only=Flag()), "raised in __bool__")):
+            try:
+                call()
+            except BaseException as error:
+                assert type(error) is InternalFault, type(error)
+                assert error.args == (message,), error.args
+                assert not hasattr(error, "__notes__")
+            else:
+                raise SystemExit("no fault")
+        assert _lookup.subdomain("a.b.com", 1) == "a.b.com"
+    """)
+    completed = faulty_build.run(faulty, script)
+    assert completed.returncode == 0, completed.stderr
+    assert completed.stderr.count("resuming an internal fault raised by Python code") == 2
+    assert completed.stderr.count("Python stack trace below:") == 2
+    assert "in __index__" in completed.stderr and "raised in __bool__" in completed.stderr
+
+
+def test_fault_while_reporting_a_fault_aborts(faulty):
+    script = textwrap.dedent("""
+        import _lookup
+        try:
+            _lookup.publicsuffix("x.fault")
+        except BaseException as error:
+            InternalFault = type(error)
+
+        def broken_init(self, *args):
+            raise RuntimeError("cannot make the exception")
+        InternalFault.__init__ = broken_init
+        _lookup.publicsuffix("x.fault")
+        print("survived")
+    """)
+    completed = faulty_build.run(faulty, script)
+    assert completed.returncode == -signal.SIGABRT
+    assert "survived" not in completed.stdout
+    assert "escaped across the boundary" in completed.stderr
+    assert "PyObject pointer is null" in completed.stderr
+    assert "cannot make the exception" in completed.stderr
