@@ -70,7 +70,7 @@ def test_self_of_static_functions(lookup):
     for name in NAMES[:6]:
         function = getattr(lookup, name)
         if IS_PYPY:
-            assert getattr(function, "__self__", None) in (None, lookup)
+            assert not hasattr(function, "__self__")
         else:
             assert function.__self__ is None
 
