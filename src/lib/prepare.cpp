@@ -228,20 +228,37 @@ void lower_case_into(std::string_view trimmed, std::string& lowered) {
     lowered.resize(written);
 }
 
-// The number of labels of `lowered` (split at every dot), or nothing when one
-// of them is empty.
+// The high bit of every byte of `word` that equals `byte`, all other bits clear.
+// Exact: (x & 0x7F) + 0x7F stays below 0x100, so no byte carries into the next.
+constexpr std::uint64_t bytes_equal(std::uint64_t word, std::uint8_t byte) noexcept {
+    const std::uint64_t difference = word ^ repeat_byte(byte);
+    return ~(((difference & repeat_byte(0x7F)) + repeat_byte(0x7F)) | difference) & HIGH_BITS;
+}
+
+static_assert(bytes_equal(0x2E00'2F2D'AE2E'0E2EULL, DOT) == 0x8000'0000'0080'0080ULL);
+
+// The number of labels of `lowered` (not empty), split at every dot, or nothing
+// when one of them is empty.  Searches forward eight bytes at a time; two dots in
+// a row are found inside a word by its dot bits, across words byte by byte.
 std::optional<std::size_t> count_labels(std::string_view lowered) noexcept {
-    std::size_t label_count = 1;
-    std::size_t label_start = 0;
-    for (;;) {
-        const void* dot = std::memchr(lowered.data() + label_start, DOT, lowered.size() - label_start);
-        const std::size_t label_end =
-            dot == nullptr ? lowered.size() : static_cast<std::size_t>(static_cast<const char*>(dot) - lowered.data());
-        if (label_end == label_start) return std::nullopt;
-        if (dot == nullptr) return label_count;
-        ++label_count;
-        label_start = label_end + 1;
+    if (lowered.front() == DOT || lowered.back() == DOT) return std::nullopt;
+    const char* bytes = lowered.data();
+    std::size_t dots = 0;
+    std::size_t position = 0;
+    for (; lowered.size() - position >= sizeof(std::uint64_t); position += sizeof(std::uint64_t)) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + position, sizeof word);
+        const std::uint64_t found = bytes_equal(word, DOT);
+        if ((found & (found >> 8)) != 0) return std::nullopt;
+        if (position > 0 && bytes[position - 1] == DOT && bytes[position] == DOT) return std::nullopt;
+        dots += static_cast<std::size_t>(((found >> 7) * repeat_byte(1)) >> 56);  // at most 8
     }
+    for (; position < lowered.size(); ++position) {
+        if (bytes[position] != DOT) continue;
+        if (bytes[position - 1] == DOT) return std::nullopt;  // position > 0: the first byte is no dot
+        ++dots;
+    }
+    return dots + 1;
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ struct PreparedDomain {
 
 // Prepares `text` (valid UTF-8, any characters), or returns nothing when the
 // domain is invalid: empty once one trailing dot is removed, or holding an empty
-// label.  Makes at most one allocation, `lowered`, reserved at the trimmed length.
+// label.  Makes one allocation, `lowered`, reserved at the trimmed length and
+// enlarged only when U+0130, U+023A or U+023E makes the lowered text longer.
 std::optional<PreparedDomain> prepare_domain(std::string_view text);
 
 }  // namespace pslookup

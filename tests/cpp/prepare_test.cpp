@@ -1,0 +1,359 @@
+// Tests of domain preparation: trailing dot, invalid names, label counts, the
+// sixteen-byte ASCII path, Unicode lower-casing with the Final_Sigma rule, and
+// the growth of the lowered copy; and of the case data it reads.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "prepare.hpp"
+#include "unicode_case.hpp"
+
+namespace pslookup {
+namespace {
+
+namespace uc = unicode_case;
+
+struct Expected {
+    std::string_view text;
+    std::string_view lowered;
+    std::size_t label_count;
+};
+
+void expect_prepared(std::string_view text, std::string_view lowered, std::size_t label_count) {
+    SCOPED_TRACE(testing::Message() << "text \"" << text << "\"");
+    const std::optional<PreparedDomain> prepared = prepare_domain(text);
+    ASSERT_TRUE(prepared.has_value());
+    EXPECT_EQ(prepared->lowered, lowered);
+    const std::size_t trimmed_size = !text.empty() && text.back() == '.' ? text.size() - 1 : text.size();
+    EXPECT_EQ(prepared->trimmed.data(), text.data());  // a view of the caller's text, not a copy
+    EXPECT_EQ(prepared->trimmed.size(), trimmed_size);
+    EXPECT_EQ(prepared->label_count, label_count);
+}
+
+// One trailing dot goes; the name is invalid when the rest is empty or holds an
+// empty label (leading dot, trailing dot after the one removed, two in a row).
+TEST(PrepareDomain, TrailingDotAndLabels) {
+    const Expected cases[] = {
+        {"A.Bc.DEF.", "a.bc.def", 3},
+        {"A.Bc.DEF", "a.bc.def", 3},
+        {"a.", "a", 1},
+        {"a", "a", 1},
+        {"Sub.Example.CO.UK.", "sub.example.co.uk", 4},
+        {"Under_Score*!.A B\x01Z", "under_score*!.a b\x01z", 2},
+    };
+    for (const Expected& expected : cases) expect_prepared(expected.text, expected.lowered, expected.label_count);
+}
+
+TEST(PrepareDomain, InvalidNames) {
+    const std::string_view cases[] = {"", ".", "..", "a..", ".a", "a..b", "...", ".a.", "\xCE\xA3..b", "\u212A..", "\u212A.\u212A..", ".\u0130"};
+    for (const std::string_view text : cases) {
+        EXPECT_FALSE(prepare_domain(text).has_value()) << "text \"" << text << "\"";
+    }
+}
+
+// Dots are looked for a word at a time: a dot pair is an empty label at any
+// offset, inside a word or across two; a single inner dot makes two labels.
+TEST(PrepareDomain, DotsAtEveryPosition) {
+    const std::string name(43, 'X');  // five words and a three-byte tail
+    for (std::size_t position = 1; position + 2 < name.size(); ++position) {
+        std::string one_dot = name;
+        one_dot[position] = '.';
+        expect_prepared(one_dot, std::string(position, 'x') + "." + std::string(name.size() - position - 1, 'x'), 2);
+        std::string two_dots = one_dot;
+        two_dots[position + 1] = '.';
+        EXPECT_FALSE(prepare_domain(two_dots).has_value()) << "dots at " << position;
+    }
+}
+
+// Full lower case of default case conversion; no language rule, no folding, no
+// IDNA mapping.  The other full stops are label characters.
+TEST(PrepareDomain, UnicodeLowerCase) {
+    const Expected cases[] = {
+        {"\u0130", "i\u0307", 1},  // two bytes to three: one character more
+        {"\u0130STANBUL.Example", "i\u0307stanbul.example", 2},
+        {"\u212Aelvin.Example", "kelvin.example", 2},  // KELVIN SIGN, three bytes to one
+        {"\u023A.B", "\u2C65.b", 2},                   // two bytes to three
+        {"\u023E", "\u2C66", 1},
+        {"STRA\u1E9EE.DE", "stra\u00DFe.de", 2},     // LATIN CAPITAL LETTER SHARP S
+        {"\u2126", "\u03C9", 1},                       // OHM SIGN
+        {"\uFF21\uFF22.\uFF23", "\uFF41\uFF42.\uFF43", 2},  // full-width stays full-width
+        {"EXAMPLE\u3002COM", "example\u3002com", 1},
+        {"EXAMPLE\uFF0ECOM.\uFF61X", "example\uFF0Ecom.\uFF61x", 2},
+        {"\U00016EA0\U00016EB8", "\U00016EBB\U00016ED3", 1},  // added in Unicode 17.0
+        {"\uA7CE\uA7D2\uA7D4", "\uA7CF\uA7D3\uA7D5", 1},
+        {"\u00C4\u00D6\u00DC.\u0104", "\u00E4\u00F6\u00FC.\u0105", 2},
+        {"\u4E2D\u6587.\u0639\u0631\u0628\u064A", "\u4E2D\u6587.\u0639\u0631\u0628\u064A", 2},  // no case
+        {"\u0131I", "\u0131i", 1},                     // no Turkish rule: I lowers to i
+    };
+    for (const Expected& expected : cases) expect_prepared(expected.text, expected.lowered, expected.label_count);
+}
+
+// A capital sigma lowers to final sigma when, skipping Case_Ignorable
+// characters, a Cased one stands before it and none after it; the context is the
+// whole trimmed text, across dots.  ASCII: letters are Cased; ' . : ^ ` are
+// Case_Ignorable; '-' and digits are neither.
+TEST(PrepareDomain, FinalSigma) {
+    const Expected cases[] = {
+        {"\u0391\u03A3", "\u03B1\u03C2", 1},                        // ΑΣ -> ας
+        {"\u03A3", "\u03C3", 1},                                    // Σ -> σ
+        {"\u0391\u03A3.\u0392\u03A3", "\u03B1\u03C3.\u03B2\u03C2", 2},  // ΑΣ.ΒΣ -> ασ.βς
+        {"\u0391\u03A3'.\u0392\u0393", "\u03B1\u03C3'.\u03B2\u03B3", 2},  // ΑΣ'.ΒΓ -> ασ'.βγ
+        {"\u0391\u03A3-\u0392\u0393", "\u03B1\u03C2-\u03B2\u03B3", 1},  // ΑΣ-ΒΓ -> ας-βγ
+        {"\u0391\u03A31", "\u03B1\u03C21", 1},                      // ΑΣ1 -> ας1
+        {"\u0391\u03A3.1", "\u03B1\u03C2.1", 2},                    // ΑΣ.1 -> ας.1
+        {"\u0391.\u03A3", "\u03B1.\u03C2", 2},                      // Α.Σ -> α.ς
+        {"1\u03A3", "1\u03C3", 1},                                  // 1Σ -> 1σ
+        {"\u0391\u03A3.", "\u03B1\u03C2", 1},                       // the trailing dot is gone
+        {"\u0391\u03A3\u0391", "\u03B1\u03C3\u03B1", 1},
+        {"\u03A3\u03A3", "\u03C3\u03C2", 1},
+        {"A\u03A3", "a\u03C2", 1},                                  // ASCII letters are Cased
+        {"\u0391\u0301:\u03A3\u0301^\u0392", "\u03B1\u0301:\u03C3\u0301^\u03B2", 1},  // skipped both ways
+        {"\u0391\u03A3\u0345", "\u03B1\u03C2\u0345", 1},            // Cased and Case_Ignorable: skipped
+        {"\u02B0\u03A3", "\u02B0\u03C3", 1},                        // the same, on the left
+        {"ABCDEFGHIJKLMNOP`\u03A3", "abcdefghijklmnop`\u03C2", 1},  // looks back into the ASCII block
+        {"\u0130\u03A3", "i\u0307\u03C2", 1},                       // looks back past a growing character
+        {"\u212A\u03A3", "k\u03C2", 1},                               // and past a shrinking one
+    };
+    for (const Expected& expected : cases) expect_prepared(expected.text, expected.lowered, expected.label_count);
+}
+
+// The literal per-byte algorithm for ASCII text: trailing dot, empty labels,
+// A..Z gain 0x20.
+std::optional<std::string> slow_lower_ascii(std::string_view text) {
+    if (!text.empty() && text.back() == '.') text.remove_suffix(1);
+    if (text.empty() || text.front() == '.' || text.back() == '.' ||
+        text.find("..") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string lowered;
+    for (const char byte : text) lowered += byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32) : byte;
+    return lowered;
+}
+
+std::size_t count_dots(std::string_view text) {
+    std::size_t dots = 0;
+    for (const char byte : text) dots += byte == '.' ? 1U : 0U;
+    return dots;
+}
+
+// Every length around the 16-byte blocks, with every ASCII byte in every
+// position: the blocks leave no byte unconverted and convert none twice.
+TEST(PrepareDomain, AsciiBlocksMatchPerByteConversion) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 1; length <= 49; ++length) lengths.push_back(length);
+    lengths.insert(lengths.end(), {64, 65, 254, 300});
+    for (const std::size_t length : lengths) {
+        for (unsigned first_byte = 0; first_byte < 0x80; ++first_byte) {
+            std::string text;
+            for (std::size_t index = 0; index < length; ++index) {
+                text += static_cast<char>((first_byte + index) % 0x80);
+            }
+            const std::optional<std::string> expected = slow_lower_ascii(text);
+            const std::optional<PreparedDomain> prepared = prepare_domain(text);
+            ASSERT_EQ(prepared.has_value(), expected.has_value()) << "length " << length << " from " << first_byte;
+            if (!expected) continue;
+            ASSERT_EQ(prepared->lowered, *expected) << "length " << length << " from " << first_byte;
+            ASSERT_EQ(prepared->label_count, count_dots(*expected) + 1);
+        }
+    }
+}
+
+// A non-ASCII character at any byte of the first blocks switches to
+// character-wise conversion there; the text before and after it is lowered too.
+TEST(PrepareDomain, NonAsciiAtEveryPosition) {
+    struct Insert {
+        std::string_view character;
+        std::string_view lower;
+    };
+    const Insert inserts[] = {
+        {"\u00C4", "\u00E4"},   // same length
+        {"\u212A", "k"},        // shrinks
+        {"\u0130", "i\u0307"},  // grows
+        {"\u4E2D", "\u4E2D"},   // no case
+    };
+    const std::string ascii = "ABCDEFGHIJKLMNOPQRSTUVWXYZ.ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const std::string ascii_lower = "abcdefghijklmnopqrstuvwxyz.abcdefghijklmnopqrstuvwxyz";
+    for (const Insert& insert : inserts) {
+        for (std::size_t position = 0; position <= 40; ++position) {
+            const std::string text = ascii.substr(0, position) + std::string(insert.character) + ascii.substr(position);
+            const std::string lowered =
+                ascii_lower.substr(0, position) + std::string(insert.lower) + ascii_lower.substr(position);
+            expect_prepared(text, lowered, 2);
+        }
+    }
+}
+
+// U+023A takes three bytes lowered for two read, so a long run of it must
+// enlarge the copy; runs of shrinking KELVIN SIGN before or after it must not
+// upset the room kept for the rest of the text.
+TEST(PrepareDomain, GrowingTextEnlargesTheCopy) {
+    const auto repeat = [](std::string_view piece, std::size_t times) {
+        std::string result;
+        for (std::size_t index = 0; index < times; ++index) result += piece;
+        return result;
+    };
+    const std::string a_stroke = "\u023A";
+    const std::string a_stroke_lower = "\u2C65";
+    expect_prepared(repeat(a_stroke, 1000), repeat(a_stroke_lower, 1000), 1);
+    expect_prepared(repeat("\u212A", 300) + repeat(a_stroke, 1000), repeat("k", 300) + repeat(a_stroke_lower, 1000), 1);
+    expect_prepared(repeat(a_stroke, 1000) + repeat("\u212A", 300), repeat(a_stroke_lower, 1000) + repeat("k", 300), 1);
+    expect_prepared(repeat(a_stroke + ".\u0130.", 200) + "X",
+                    repeat(a_stroke_lower + ".i\u0307.", 200) + "x", 401);
+}
+
+// Decodes valid UTF-8 into code points.
+std::vector<char32_t> decode(std::string_view text) {
+    std::vector<char32_t> code_points;
+    for (std::size_t position = 0; position < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[position]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t code_point = length == 1 ? lead : length == 2 ? lead & 0x1FU : length == 3 ? lead & 0x0FU : lead & 0x07U;
+        for (std::size_t index = 1; index < length; ++index) {
+            code_point = (code_point << 6) | (static_cast<unsigned char>(text[position + index]) & 0x3FU);
+        }
+        code_points.push_back(code_point);
+        position += length;
+    }
+    return code_points;
+}
+
+void append_utf8(std::string& out, char32_t code_point) {
+    if (code_point < 0x80) {
+        out += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        out += static_cast<char>(0xC0 | (code_point >> 6));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        out += static_cast<char>(0xE0 | (code_point >> 12));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code_point >> 18));
+        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+}
+
+// The literal algorithm over code points: the whole trimmed text decoded, each
+// character mapped through the case data, the Final_Sigma context read on the
+// decoded characters, the empty labels looked for afterwards.
+std::optional<std::string> slow_lower(std::string_view text) {
+    if (!text.empty() && text.back() == '.') text.remove_suffix(1);
+    if (text.empty()) return std::nullopt;
+    const std::vector<char32_t> code_points = decode(text);
+    std::string lowered;
+    for (std::size_t index = 0; index < code_points.size(); ++index) {
+        const char32_t code_point = code_points[index];
+        const uc::CaseRecord& record = uc::case_record(code_point);
+        char32_t lower = uc::lower_first(code_point, record);
+        if ((record.flags & uc::CASE_FINAL_SIGMA) != 0) {
+            std::size_t before = index;
+            while (before > 0 && uc::is_case_ignorable(code_points[before - 1])) --before;
+            std::size_t after = index + 1;
+            while (after < code_points.size() && uc::is_case_ignorable(code_points[after])) ++after;
+            if (before > 0 && uc::is_cased(code_points[before - 1]) &&
+                (after == code_points.size() || !uc::is_cased(code_points[after]))) {
+                lower = uc::CASE_FINAL_SIGMA_LOWER;
+            }
+        }
+        append_utf8(lowered, lower);
+        if ((record.flags & uc::CASE_APPENDS_LOWER) != 0) append_utf8(lowered, uc::CASE_APPENDED_LOWER);
+    }
+    if (lowered.front() == '.' || lowered.back() == '.' || lowered.find("..") != std::string::npos) {
+        return std::nullopt;
+    }
+    return lowered;
+}
+
+// Texts drawn from pieces that exercise every path (ASCII blocks, sigmas and
+// their context, growing and shrinking characters, four-byte characters, dots)
+// lower exactly as the literal algorithm does.
+TEST(PrepareDomain, MatchesLiteralAlgorithmOnGeneratedTexts) {
+    const std::string_view pieces[] = {
+        "A", "z", "Q", ".", "'", "-", "1", ":", "ABCDEFGHIJKLMNOP", "\u03A3", "\u0391", "\u03C2",
+        "\u0130", "\u023A", "\u023E", "\u212A", "\u2126", "\u1E9E", "\u00C4", "\u0301", "\u0345",
+        "\u02B0", "\uFF21", "\u3002", "\U00016EA0", "\U0001F600", "\U000E0020",
+    };
+    std::mt19937 random(20250817);  // fixed seed: the same texts on every run
+    std::uniform_int_distribution<std::size_t> piece_count(0, 24);
+    std::uniform_int_distribution<std::size_t> piece_index(0, std::size(pieces) - 1);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (std::size_t count = piece_count(random); count > 0; --count) text += pieces[piece_index(random)];
+        const std::optional<std::string> expected = slow_lower(text);
+        const std::optional<PreparedDomain> prepared = prepare_domain(text);
+        ASSERT_EQ(prepared.has_value(), expected.has_value()) << "text \"" << text << "\"";
+        if (!expected) continue;
+        ASSERT_EQ(prepared->lowered, *expected) << "text \"" << text << "\"";
+        ASSERT_EQ(prepared->label_count, count_dots(*expected) + 1) << "text \"" << text << "\"";
+    }
+}
+
+// Bytes that are not valid UTF-8 never arrive, but if they did they are kept
+// as they are, and nothing is read past the end of the text.
+TEST(PrepareDomain, BrokenUtf8IsCopied) {
+    const Expected cases[] = {
+        {"A\xCE", "a\xCE", 1},               // lead byte at the end
+        {"\xE2\x84.K", "\xE2\x84.k", 2},     // sequence cut short by a dot
+        {"\x80\xBF\xC0\xC1\xF5\xFF", "\x80\xBF\xC0\xC1\xF5\xFF", 1},
+        {"\xF4\x90\x80\x80Z", "\xF4\x90\x80\x80z", 1},  // beyond U+10FFFF
+        {"\x80\xCE\xA3", "\x80\xCF\x83", 1},  // sigma after a stray byte: not final
+        {"\xCE\x91\x80\xCE\xA3", "\xCE\xB1\x80\xCF\x83", 1},  // a stray byte between Α and Σ
+        // Sequences cut by the end of the text, with the missing bytes right behind it.
+        {std::string_view("Z\xCE\xA3", 2), "z\xCE", 1},
+        {std::string_view("Z\xE2\x84\xAA", 3), "z\xE2\x84", 1},
+        {std::string_view("Z\xF0\x96\xBA\xA0", 4), "z\xF0\x96\xBA", 1},
+    };
+    for (const Expected& expected : cases) expect_prepared(expected.text, expected.lowered, expected.label_count);
+}
+
+// Among the ASCII characters exactly the letters are Cased, and exactly
+// ' . : ^ ` are Case_Ignorable.
+TEST(UnicodeCaseData, AsciiProperties) {
+    for (char32_t code_point = 0; code_point < 0x80; ++code_point) {
+        const bool letter = (code_point >= 'A' && code_point <= 'Z') || (code_point >= 'a' && code_point <= 'z');
+        const bool ignorable = code_point == '\'' || code_point == '.' || code_point == ':' ||
+                               code_point == '^' || code_point == '`';
+        EXPECT_EQ(uc::is_cased(code_point), letter) << static_cast<std::uint32_t>(code_point);
+        EXPECT_EQ(uc::is_case_ignorable(code_point), ignorable) << static_cast<std::uint32_t>(code_point);
+    }
+}
+
+TEST(UnicodeCaseData, Records) {
+    struct Case {
+        char32_t code_point;
+        char32_t lower_first;
+        std::uint8_t flags;
+    };
+    const Case cases[] = {
+        {U'A', U'a', uc::CASE_CASED},
+        {0x0130, U'i', uc::CASE_CASED | uc::CASE_APPENDS_LOWER},
+        {0x03A3, 0x03C3, uc::CASE_CASED | uc::CASE_FINAL_SIGMA},
+        {0x0345, 0x0345, uc::CASE_CASED | uc::CASE_IGNORABLE},
+        {0x00AD, 0x00AD, uc::CASE_IGNORABLE},  // SOFT HYPHEN
+        {0x1E9E, 0x00DF, uc::CASE_CASED},
+        {0x16EB8, 0x16ED3, uc::CASE_CASED},
+        {0xE01EF, 0xE01EF, uc::CASE_IGNORABLE},  // last variation selector
+        {0xE01F0, 0xE01F0, 0},
+        {0x10FFFF, 0x10FFFF, 0},
+        {0x110000, 0x110000, 0},  // past U+10FFFF: record 0, read in bounds
+        {0xFFFFFFFF, 0xFFFFFFFF, 0},
+    };
+    for (const Case& expected : cases) {
+        const uc::CaseRecord& record = uc::case_record(expected.code_point);
+        EXPECT_EQ(uc::lower_first(expected.code_point, record), expected.lower_first)
+            << static_cast<std::uint32_t>(expected.code_point);
+        EXPECT_EQ(record.flags, expected.flags) << static_cast<std::uint32_t>(expected.code_point);
+    }
+    EXPECT_STREQ(uc::UNICODE_CASE_VERSION, "17.0.0");
+}
+
+}  // namespace
+}  // namespace pslookup
