@@ -211,4 +211,9 @@ def test_committed_case_table_is_current(tmp_path):
     subprocess.run([sys.executable, str(ROOT / "generator" / "case_tables.py"),
                     str(UCD_BESIDE_CHECKOUT), "-o", str(output)], check=True, capture_output=True)
     committed = ROOT / "generated" / "unicode_case.inc"
-    assert output.read_bytes() == committed.read_bytes()
+
+    def without_command(text):  # the regenerate command names the output path
+        return [line for line in text.splitlines()
+                if not line.startswith("//   python3 generator/case_tables.py")]
+
+    assert without_command(output.read_text()) == without_command(committed.read_text())
