@@ -243,3 +243,20 @@ def test_fault_while_reporting_a_fault_aborts(faulty):
     assert "escaped across the boundary" in completed.stderr
     assert "PyObject pointer is null" in completed.stderr
     assert "cannot make the exception" in completed.stderr
+
+
+def test_execution_needs_a_str_module_name(lookup):
+    # CPython checks the name itself before the module's execution step runs.
+    spec = lookup.__spec__
+    nameless = importlib.util.module_from_spec(spec)
+    del nameless.__dict__["__name__"]
+    numbered = importlib.util.module_from_spec(spec)
+    numbered.__dict__["__name__"] = 5
+    expected = [(AttributeError, ("__name__",)),
+                (TypeError, ("'int' object is not an instance of 'str'",))]
+    if not IS_PYPY:
+        expected = [(SystemError, ("nameless module",))] * 2
+    for module, (error_type, args) in zip([nameless, numbered], expected):
+        with pytest.raises(error_type) as caught:
+            spec.loader.exec_module(module)
+        assert caught.value.args == args
