@@ -1,16 +1,43 @@
-"""Prints the answers of the six lookups for a few names."""
+"""Runs the pslookup command, installed beside this interpreter, on a few names."""
 
+import shlex
+import subprocess
 import sys
+from pathlib import Path
 
-import pslookup
+COMMAND = Path(sys.executable).with_name("pslookup")
 
 NAMES = ["www.example.co.uk", "Sub.Example.CO.UK.", "a.b.de.com", "city.kawasaki.jp",
-         "x.y.kawasaki.jp", "localhost", "bücher.example.com"]
+         "x.y.kawasaki.jp", "printer.localhost", "b\u00fccher.example.com", "co.uk"]
 
-print(f"{sys.implementation.name} {sys.version.split()[0]}, list {pslookup.LIST_CHECKSUM[:16]}...")
-for name in NAMES:
-    print(f"{name!r}: public={pslookup.publicsuffix(name)!r} "
-          f"private={pslookup.privatesuffix(name)!r} "
-          f"parts={pslookup.privateparts(name)!r} "
-          f"is_public={pslookup.is_public(name)} is_private={pslookup.is_private(name)} "
-          f"subdomain(1)={pslookup.subdomain(name, 1)!r}")
+# Each run: the options, and whether the names go in as arguments or on standard input.
+RUNS = [
+    (["--version"], None),
+    ([], "arguments"),
+    (["--publicsuffix"], "arguments"),
+    (["--publicsuffix", "--icann-only", "--no-accept-unknown"], "arguments"),
+    (["--privateparts", "--keep-case"], "arguments"),
+    (["--is-private"], "arguments"),
+    (["--depth", "1", "--json"], "stdin"),
+]
+
+
+def main():
+    print("# {} {}".format(sys.implementation.name, sys.version.split()[0]))
+    for options, names_from in RUNS:
+        quoted = " ".join(shlex.quote(name) for name in NAMES)
+        arguments = list(options)
+        stdin = None
+        shown = " ".join(["pslookup"] + options)
+        if names_from == "arguments":
+            arguments += NAMES
+            shown += " " + quoted
+        elif names_from == "stdin":
+            stdin = "\n".join(NAMES) + "\n"
+            shown = "printf '%s\\n' {} | {}".format(quoted, shown)
+        print("\n$ " + shown, flush=True)
+        subprocess.run([str(COMMAND), *arguments], input=stdin, text=True, check=True)
+
+
+if __name__ == "__main__":
+    main()

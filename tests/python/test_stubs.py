@@ -1,0 +1,109 @@
+"""The installed type stubs against the installed module: names, parameters, types."""
+
+import ast
+import inspect
+from pathlib import Path
+
+import pytest
+
+import pslookup
+
+PACKAGE = Path(pslookup.__file__).parent
+FUNCTIONS = ["publicsuffix", "privatesuffix", "is_public", "is_private", "privateparts",
+             "subdomain"]
+
+# Annotations as written in the stub; options of every function are bool.
+PARAMETER_TYPES = {"domain": "str", "depth": "SupportsIndex", "accept_unknown": "bool",
+                   "icann_only": "bool", "keep_case": "bool"}
+RETURN_TYPES = {"publicsuffix": "str | None", "privatesuffix": "str | None",
+                "is_public": "bool", "is_private": "bool",
+                "privateparts": "tuple[str, ...] | None", "subdomain": "str | None"}
+
+# Calls with a positive and a negative answer each, to hold against the return types.
+SAMPLE_CALLS = [
+    ("publicsuffix", ("www.example.co.uk",)), ("publicsuffix", ("a..b",)),
+    ("privatesuffix", ("www.example.co.uk",)), ("privatesuffix", ("co.uk",)),
+    ("is_public", ("co.uk",)), ("is_public", ("www.example.co.uk",)),
+    ("is_private", ("co.uk",)), ("is_private", ("www.example.co.uk",)),
+    ("privateparts", ("www.example.co.uk",)), ("privateparts", ("co.uk",)),
+    ("subdomain", ("www.example.co.uk", 1)), ("subdomain", ("www.example.co.uk", 2)),
+]
+
+
+def stub_namespace(name):
+    """Executes a stub file with postponed annotations (it may use the newer
+    annotation syntax), giving real functions whose signatures can be read."""
+    source = (PACKAGE / name).read_text(encoding="utf-8")
+    namespace = {}
+    exec(compile("from __future__ import annotations\n" + source, name, "exec"), namespace)
+    return source, namespace
+
+
+def without_annotations(signature):
+    return signature.replace(
+        parameters=[parameter.replace(annotation=inspect.Parameter.empty)
+                    for parameter in signature.parameters.values()],
+        return_annotation=inspect.Signature.empty)
+
+
+def fits(value, annotation):
+    """Whether `value` is of the type the annotation text names (the few forms used here)."""
+    for alternative in annotation.split(" | "):
+        if alternative == "None" and value is None:
+            return True
+        if alternative in ("str", "bool") and type(value).__name__ == alternative:
+            return True
+        if alternative == "tuple[str, ...]" and type(value) is tuple:
+            return all(type(item) is str for item in value)
+    return False
+
+
+def test_the_package_ships_its_stubs_and_marker():
+    for name in ("py.typed", "__init__.pyi", "_lookup.pyi"):
+        assert (PACKAGE / name).is_file(), name
+
+
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_extension_stub_signatures_match_the_module(name):
+    _, stub = stub_namespace("_lookup.pyi")
+    runtime = inspect.signature(getattr(pslookup._lookup, name))
+    stubbed = inspect.signature(stub[name])
+    assert str(without_annotations(stubbed)) == str(runtime)
+    assert without_annotations(stubbed) == runtime
+    assert {parameter.name: parameter.annotation
+            for parameter in stubbed.parameters.values()} == {
+        parameter: PARAMETER_TYPES[parameter] for parameter in runtime.parameters}
+    assert stubbed.return_annotation == RETURN_TYPES[name]
+
+
+def test_extension_stub_names_match_the_module():
+    source, stub = stub_namespace("_lookup.pyi")
+    assert stub["__all__"] == pslookup._lookup.__all__
+    tree = ast.parse(source)
+    defined = [node.name for node in tree.body if isinstance(node, ast.FunctionDef)]
+    annotated = {node.target.id: ast.unparse(node.annotation) for node in tree.body
+                 if isinstance(node, ast.AnnAssign)}
+    assert defined + list(annotated) == pslookup._lookup.__all__
+    assert annotated == {"LIST_CHECKSUM": "Final[str]"}
+    assert type(pslookup.LIST_CHECKSUM) is str
+
+
+@pytest.mark.parametrize("name,arguments", SAMPLE_CALLS)
+def test_answers_fit_the_stubbed_return_types(name, arguments):
+    assert fits(getattr(pslookup, name)(*arguments), RETURN_TYPES[name])
+
+
+def test_package_stub_re_exports_every_name():
+    source = (PACKAGE / "__init__.pyi").read_text(encoding="utf-8")
+    tree = ast.parse(source)
+    exported = {}
+    for node in tree.body:
+        if isinstance(node, ast.ImportFrom):
+            assert node.module == "pslookup._lookup"
+            for alias in node.names:
+                assert alias.asname == alias.name  # "X as X" marks a re-export
+                exported[alias.name] = node.module
+    assert sorted(exported) == sorted(pslookup.__all__)
+    assigned = [node for node in tree.body if isinstance(node, ast.Assign)]
+    assert [ast.unparse(node.targets[0]) for node in assigned] == ["__all__"]
+    assert ast.literal_eval(assigned[0].value) == pslookup.__all__
