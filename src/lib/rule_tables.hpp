@@ -85,6 +85,11 @@ public:
     std::optional<std::uint32_t> find_edge(std::uint32_t node, std::string_view label) const;
 
 private:
+    // Faults unless the label range of `record` is ordered, ends within
+    // LIST_LABELS and starts and ends on UTF-8 character boundaries.  The binary
+    // search runs it before every comparison.
+    void check_label_range(const RuleEdge& record) const;
+
     std::span<const RuleNode> nodes_;
     std::span<const RuleEdge> edges_;
     std::string_view labels_;

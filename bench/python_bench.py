@@ -1,0 +1,185 @@
+"""Times pslookup's six functions per call from Python, next to the call floor and
+the peers that install for this interpreter, over the benchmark corpus.
+
+Usage: python_bench.py --corpus FILE --list FILE --floor DIR -o OUT.json
+
+Each row runs one callable over every corpus name in a plain for loop of its
+own (a separate code object, so PyPy's JIT traces each loop by itself), after
+warm-up passes; the figure is the best of several rounds, divided by the number
+of names.  The loop's own cost is in every row, floor included; the row "empty
+loop" shows it.  Import-plus-first-answer times are taken in fresh processes.
+"""
+
+import argparse
+import gc
+import json
+import os
+import platform
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+IS_PYPY = platform.python_implementation() == "PyPy"
+WARMUP_PASSES = 6 if IS_PYPY else 2
+ROUNDS = 9
+
+LOOP_TEMPLATE = """
+def loop(names, f, clock):
+    start = clock()
+    for name in names:
+        {call}
+    return clock() - start
+"""
+
+
+def make_loop(call):
+    namespace = {}
+    exec(compile(LOOP_TEMPLATE.format(call=call), "<loop %s>" % call, "exec"), namespace)
+    return namespace["loop"]
+
+
+def time_per_call(call, function, names):
+    """Best-of-rounds nanoseconds per name for `call` (source text using f and name)."""
+    loop = make_loop(call)
+    gc.collect()  # every row starts from the same collected heap
+    for _ in range(WARMUP_PASSES):
+        loop(names, function, time.perf_counter_ns)
+    best = min(loop(names, function, time.perf_counter_ns) for _ in range(ROUNDS))
+    return best / len(names)
+
+
+# (row label, function name, call text); `f` is the function, `name` the domain.
+OUR_CALLS = [
+    ("publicsuffix", "publicsuffix", "f(name)"),
+    ("privatesuffix", "privatesuffix", "f(name)"),
+    ("is_public", "is_public", "f(name)"),
+    ("is_private", "is_private", "f(name)"),
+    ("privateparts", "privateparts", "f(name)"),
+    ("subdomain", "subdomain", "f(name, 1)"),
+    ("privatesuffix, keep_case=True", "privatesuffix", "f(name, keep_case=True)"),
+]
+
+
+def peer_rows(list_path, names):
+    """(label, function, call, names) for each peer that imports here."""
+    rows = []
+    try:
+        import tldextract
+    except ImportError:
+        pass
+    else:
+        extract = make_tldextract(tldextract, list_path)
+        top = "top_domain_under_public_suffix"
+        registrable = top if hasattr(extract("a.example.com"), top) else "registered_domain"
+        rows.append(("tldextract: suffix", extract, "f(name).suffix", names))
+        rows.append(("tldextract: %s" % registrable, extract, "f(name).%s" % registrable, names))
+    try:
+        import publicsuffix2
+    except ImportError:
+        pass
+    else:
+        psl = publicsuffix2.PublicSuffixList(psl_file=list_path)
+        rows.append(("publicsuffix2: get_tld", psl.get_tld, "f(name)", names))
+        rows.append(("publicsuffix2: get_sld", psl.get_sld, "f(name)", names))
+    try:
+        import pydomainextractor
+    except ImportError:
+        pass
+    else:
+        extractor = pydomainextractor.DomainExtractor(Path(list_path).read_text(encoding="utf-8"))
+        # It takes lower-case names only and rejects invalid ones with ValueError.
+        lowered = [name.lower() for name in names]
+        rows.append(("pydomainextractor: extract (lower-cased input)", extractor.extract,
+                     "try:\n            f(name)\n        except ValueError:\n            pass",
+                     lowered))
+    return rows
+
+
+def make_tldextract(tldextract, list_path):
+    return tldextract.TLDExtract(cache_dir=None, suffix_list_urls=(Path(list_path).resolve().as_uri(),),
+                                 fallback_to_snapshot=False, include_psl_private_domains=True)
+
+
+# Import plus first answer, each measured in a fresh process from before the
+# import to after the answer; {list} is the list file's path.
+STARTUP_SNIPPETS = {
+    "pslookup": "import pslookup\npslookup.privatesuffix('www.example.com')",
+    "floor": "import _floor\n_floor.privatesuffix('www.example.com')",
+    "tldextract": ("import tldextract, pathlib\n"
+                   "tldextract.TLDExtract(cache_dir=None, suffix_list_urls=(pathlib.Path({list!r}).resolve().as_uri(),),"
+                   " fallback_to_snapshot=False, include_psl_private_domains=True)('www.example.com')"),
+    "publicsuffix2": ("import publicsuffix2\n"
+                      "publicsuffix2.PublicSuffixList(psl_file={list!r}).get_sld('www.example.com')"),
+    "pydomainextractor": ("import pydomainextractor\n"
+                          "pydomainextractor.DomainExtractor(open({list!r}, encoding='utf-8').read())"
+                          ".extract('www.example.com')"),
+}
+STARTUP_RUNS = 7
+
+
+def startup_times(list_path, floor_dir):
+    results = {}
+    environment = dict(os.environ)
+    environment["PYTHONPATH"] = os.pathsep.join(filter(None, [floor_dir, environment.get("PYTHONPATH")]))
+    for label, snippet in STARTUP_SNIPPETS.items():
+        script = ("import time\nstart = time.perf_counter()\n" + snippet.format(list=list_path) +
+                  "\nprint(time.perf_counter() - start)")
+        samples = []
+        for _ in range(STARTUP_RUNS):
+            done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                                  env=environment)
+            if done.returncode != 0:
+                samples = None
+                break
+            samples.append(float(done.stdout.strip().splitlines()[-1]) * 1e3)
+        if samples:
+            results[label] = statistics.median(samples)
+    return results
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--corpus", required=True)
+    parser.add_argument("--list", required=True)
+    parser.add_argument("--floor", required=True, help="directory holding the built _floor module")
+    parser.add_argument("-o", "--output", required=True)
+    arguments = parser.parse_args()
+
+    sys.path.insert(0, arguments.floor)
+    import _floor
+    import pslookup
+    from pslookup import _lookup
+
+    names = Path(arguments.corpus).read_text(encoding="utf-8").split("\n")[:-1]
+    rows = [{"label": "empty loop", "group": "loop",
+             "ns": time_per_call("pass", None, names)}]
+    for label, function, call in OUR_CALLS:
+        rows.append({"label": label, "group": "pslookup",
+                     "ns": time_per_call(call, getattr(pslookup, function), names)})
+        rows.append({"label": label, "group": "floor",
+                     "ns": time_per_call(call, getattr(_floor, function), names)})
+    for label, function, call, peer_names in peer_rows(arguments.list, names):
+        rows.append({"label": label, "group": "peer",
+                     "ns": time_per_call(call, function, peer_names)})
+    for row in rows:
+        print("  %-48s %-8s %8.1f ns" % (row["label"], row["group"], row["ns"]), flush=True)
+
+    startup = startup_times(arguments.list, arguments.floor)
+    for label, milliseconds in startup.items():
+        print("  import + first answer %-18s %7.2f ms" % (label, milliseconds))
+    result = {
+        "interpreter": "PyPy" if IS_PYPY else "CPython",
+        "version": sys.version.split()[0] + (" (PyPy %d.%d.%d)" % sys.pypy_version_info[:3] if IS_PYPY else ""),
+        "names": len(names),
+        "rows": rows,
+        "startup_ms": startup,
+        "extension_bytes": os.path.getsize(_lookup.__file__),
+        "extension_file": os.path.basename(_lookup.__file__),
+    }
+    Path(arguments.output).write_text(json.dumps(result, indent=1), encoding="utf-8")
+
+
+if __name__ == "__main__":
+    main()

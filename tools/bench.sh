@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Sets up the benchmark environments and runs every benchmark in one go: the C++
+# core against libpsl (Google Benchmark), then per interpreter the six functions
+# against the call floor and the peers, import plus first answer, and sizes.
+# Writes build/bench/*.json, the figures section of BENCHMARKS.md and
+# bench/benchmarks.png.  Not part of the tests; takes a few minutes.
+#
+# The peers (tldextract, publicsuffix2, pydomainextractor) and matplotlib go
+# into .venv/bench-pypy and .venv/bench-cpython only, so the test environments
+# never see them.  Every peer reads data/public_suffix_list.dat; none goes to
+# the network.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/setup.sh
+
+out=build/bench
+mkdir -p "$out"
+pip_quiet=(-q --disable-pip-version-check)
+
+for name in pypy cpython; do
+  venv=.venv/bench-$name
+  interpreter=$([ "$name" = pypy ] && echo pypy3 || echo python3)
+  if [ ! -x "$venv/bin/python" ]; then
+    echo "bench: creating $venv with $interpreter"
+    "$interpreter" -m venv "$venv"
+  fi
+  {
+    "$venv/bin/python" -m pip install "${pip_quiet[@]}" scikit-build-core cmake ninja tldextract publicsuffix2
+    # A Rust extension: only where a binary wheel exists for this interpreter.
+    "$venv/bin/python" -m pip install "${pip_quiet[@]}" --only-binary=:all: pydomainextractor \
+      || echo "bench: no pydomainextractor wheel for $name; it is left out there"
+    if [ "$name" = cpython ]; then
+      "$venv/bin/python" -m pip install "${pip_quiet[@]}" --only-binary=:all: matplotlib
+    fi
+    # The package itself, built from this checkout (Release, as for a user).
+    "$venv/bin/python" -m pip install "${pip_quiet[@]}" --no-build-isolation --no-deps .
+  } > "$out/setup-$name.log" 2>&1 || { cat "$out/setup-$name.log"; exit 1; }
+  "$venv/bin/python" bench/floor/build.py "$out/floor-$name" > /dev/null
+done
+
+echo "== C++ core against libpsl"
+cmake=.venv/cpython/bin/cmake
+"$cmake" -S . -B build/bench-cpp -G Ninja -DCMAKE_MAKE_PROGRAM="$PWD/.venv/cpython/bin/ninja" \
+  -DCMAKE_BUILD_TYPE=Release -DPSLOOKUP_BUILD_BENCHMARKS=ON \
+  -DPython_EXECUTABLE="$PWD/.venv/cpython/bin/python" > "$out/cmake.log"
+"$cmake" --build build/bench-cpp --target core_bench >> "$out/cmake.log"
+build/bench-cpp/bench/core_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+  --benchmark_out="$out/core.json" --benchmark_out_format=json --benchmark_min_time=0.5
+
+for name in pypy cpython; do
+  echo "== Python per call: $name"
+  ".venv/bench-$name/bin/python" bench/python_bench.py --corpus build/bench-cpp/bench/corpus.txt \
+    --list data/public_suffix_list.dat --floor "$out/floor-$name" -o "$out/python-$name.json"
+done
+
+echo "== Report"
+.venv/bench-cpython/bin/python bench/report.py --core "$out/core.json" \
+  --python "$out/python-pypy.json" "$out/python-cpython.json" \
+  --plot bench/benchmarks.png --markdown BENCHMARKS.md
