@@ -9,8 +9,21 @@ namespace {
 
 constexpr std::string_view kUnknownTypeName = "<failed to extract type name>";
 
-// UTF-8 text of a str, or nothing with the interpreter's exception pending.
-std::optional<std::string_view> utf8_of(PyObject* text) {
+// UTF-8 text of a str, or nothing with the interpreter's exception pending.  On
+// PyPy the size that PyUnicode_AsUTF8AndSize reports for a str subclass is taken
+// from the subclass's own __len__, which may lie (a larger one reads past the
+// text), so a subclass is encoded into `holder` instead; the view lives as long
+// as `holder`.
+std::optional<std::string_view> utf8_of(PyObject* text, [[maybe_unused]] PyRef& holder) {
+#if defined(PYPY_VERSION)
+    if (!PyUnicode_CheckExact(text)) {
+        holder = PyRef(PyUnicode_AsEncodedString(text, "utf-8", "strict"));
+        if (!holder) return std::nullopt;
+        const char* data = PyBytes_AsString(holder.get());
+        if (data == nullptr) null_object_fault();
+        return std::string_view(data, static_cast<std::size_t>(PyBytes_Size(holder.get())));
+    }
+#endif
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(text, &size);
     if (data == nullptr) return std::nullopt;
@@ -27,7 +40,8 @@ std::optional<std::string> type_name(PyTypeObject* type, bool qualified) {
     PyRef name{qualified ? PyType_GetQualName(type) : PyType_GetName(type)};
 #endif
     if (name && PyUnicode_Check(name.get())) {
-        if (const auto text = utf8_of(name.get())) return std::string(*text);
+        PyRef holder;
+        if (const auto text = utf8_of(name.get(), holder)) return std::string(*text);
     }
     if (PyErr_Occurred()) discard_error();
     return std::nullopt;
@@ -139,7 +153,8 @@ bool is_numpy_bool(PyObject* object) {
         return false;
     }
     if (!PyUnicode_Check(module.get())) return false;
-    const auto module_name = utf8_of(module.get());
+    PyRef holder;
+    const auto module_name = utf8_of(module.get(), holder);
     if (!module_name) {
         discard_error();
         return false;
@@ -159,7 +174,8 @@ std::optional<bool> numpy_truth(PyObject* object) {
             return std::nullopt;
         }
         PyRef type_text = checked(PyObject_Str(type));
-        const auto text = utf8_of(type_text.get());
+        PyRef holder;
+        const auto text = utf8_of(type_text.get(), holder);
         if (!text) null_object_fault();
         std::string message = "object of type '";
         message.append(*text).append("' does not define a '__bool__' conversion");
@@ -217,7 +233,8 @@ bool bind_arguments(const ParameterSpec& spec, PyObject* const* args, Py_ssize_t
             PyObject* name = PyTuple_GetItem(keyword_names, i);
             if (name == nullptr) null_object_fault();
             std::optional<std::size_t> index;
-            if (const auto text = utf8_of(name)) {
+            PyRef holder;
+            if (const auto text = utf8_of(name, holder)) {
                 index = parameter_index(spec, *text);
             } else {
                 discard_error();  // a name with a lone surrogate matches nothing
@@ -250,12 +267,12 @@ bool bind_arguments(const ParameterSpec& spec, PyObject* const* args, Py_ssize_t
     return true;
 }
 
-std::optional<std::string_view> to_domain_text(PyObject* object) {
+std::optional<std::string_view> to_domain_text(PyObject* object, PyRef& holder) {
     if (!PyUnicode_Check(object)) {
         set_type_error(not_an_instance_message(object, "str"));
         return std::nullopt;
     }
-    return utf8_of(object);
+    return utf8_of(object, holder);
 }
 
 std::optional<std::uint64_t> to_depth(PyObject* object) {
@@ -301,7 +318,7 @@ std::optional<QueryArguments> bind_query(const ParameterSpec& spec, PyObject* co
     if (!bind_arguments(spec, args, positional_count, keyword_names, slots)) return std::nullopt;
 
     QueryArguments query;
-    const auto domain = to_domain_text(slots[0]);
+    const auto domain = to_domain_text(slots[0], query.domain_holder);
     if (!domain) {
         add_argument_note(spec.positional_names[0]);
         return std::nullopt;

@@ -45,9 +45,10 @@ using ArgumentSlots = std::array<PyObject*, kMaxSlots>;
 bool bind_arguments(const ParameterSpec& spec, PyObject* const* args, Py_ssize_t positional_count,
                     PyObject* keyword_names, ArgumentSlots& slots);
 
-// The UTF-8 text of a str (or subclass), borrowed from the object; nothing with
-// an exception set otherwise.
-std::optional<std::string_view> to_domain_text(PyObject* object);
+// The UTF-8 text of a str (or subclass), borrowed from the object, or on PyPy for
+// a subclass from an encoded copy put into `holder`; nothing with an exception
+// set otherwise.
+std::optional<std::string_view> to_domain_text(PyObject* object, PyRef& holder);
 
 // An int (or subclass, or an object with __index__) as an unsigned 64-bit value;
 // nothing with an exception set otherwise.
@@ -63,6 +64,7 @@ void add_argument_note(std::string_view parameter_name);
 
 // A query's converted arguments.
 struct QueryArguments {
+    PyRef domain_holder;  // keeps `domain` alive where it is a copy (PyPy, str subclass)
     std::string_view domain;
     std::uint64_t depth = 0;
     LookupOptions options;

@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 debian_packages=(
   g++ pypy3 pypy3-dev pypy3-venv python3-venv
   libgtest-dev libbenchmark-dev libpsl-dev publicsuffix
+  clang-16 libclang-rt-16-dev libfuzzer-16-dev valgrind
 )
 
 missing=()

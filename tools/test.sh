@@ -13,6 +13,14 @@ cmake=.venv/cpython/bin/cmake
 "$cmake" --build build/cpp
 .venv/cpython/bin/ctest --test-dir build/cpp --output-on-failure --no-tests=error
 
+# Fuzz corpus replay: fuzz/CMakeLists.txt registers one CTest test per fuzz target
+# that replays fuzz/corpus/<target> and fuzz/crashes/<target>; they ran above.
+# Fail if they are missing rather than silently skip them.
+if ! .venv/cpython/bin/ctest --test-dir build/cpp -N -R '^fuzz_replay_' | grep -q 'Total Tests: [1-9]'; then
+  echo "test: the fuzz corpus replay tests are not registered in build/cpp" >&2
+  exit 1
+fi
+
 for interpreter in pypy cpython; do
   echo "== Python tests under $interpreter"
   # Exit status 5 (no tests collected) fails the run like any other failure.
