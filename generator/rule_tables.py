@@ -39,6 +39,13 @@ The output is four constants, all referring to each other by index or offset:
                separator in the order in which the edges first use them.
   LIST_CHECKSUM  SHA-256 of the list file's exact bytes, 64 lower-case hex digits.
 
+and, to speed up the search among a node's edges, one more table:
+
+  LIST_EDGE_KEYS  per edge, the first eight bytes of its label as a big-endian
+               number, zero past the end of a shorter label ("ck" gives
+               0x636b000000000000).  Where two keys differ they order their labels
+               as the byte comparison does, so most search steps need only the key.
+
 A rule with non-ASCII labels (U-labels) is entered a second time with each of
 them replaced by its A-label, "xn--" followed by its Punycode form, so that a
 query in either form finds it; the two forms are never mixed on one path.
@@ -442,6 +449,11 @@ def _depth_groups(depths, first):
     return groups
 
 
+def edge_key(label):
+    """The first eight bytes of `label` (bytes) as a big-endian number, zero-padded."""
+    return int.from_bytes(label[:8].ljust(8, b"\0"), "big")
+
+
 def format_source(tables, list_name):
     """The generated C++ source of `tables` as bytes; `list_name` is the list file's base name."""
     counts = rule_counts(tables)
@@ -472,6 +484,7 @@ def format_source(tables, list_name):
     emit('#include "rule_tables.hpp"')
     emit("")
     emit("#include <array>")
+    emit("#include <cstdint>")
     emit("")
     emit("namespace pslookup {")
     emit("")
@@ -517,13 +530,21 @@ def format_source(tables, list_name):
     else:
         emit('constexpr char LIST_LABELS[] = "";')
     emit("")
+    emit("// The first eight bytes of each edge's label as a big-endian number, zero past")
+    emit("// the end of a shorter label.")
+    emit("constexpr std::array<std::uint64_t, {}> LIST_EDGE_KEYS{{{{".format(len(tables.edges)))
+    for label_start, label_end, _ in tables.edges:
+        emit("    0x{:016x}u,".format(edge_key(tables.labels[label_start:label_end])))
+    emit("}};")
+    emit("")
     emit('constexpr char LIST_CHECKSUM[] = "{}";'.format(tables.checksum))
     emit("")
     emit("}  // namespace")
     emit("")
     emit("const RuleTables& compiled_rule_tables() noexcept {")
     emit("    static constexpr RuleTables tables{LIST_NODES, LIST_EDGES,")
-    emit("                                       std::string_view(LIST_LABELS, sizeof LIST_LABELS - 1)};")
+    emit("                                       std::string_view(LIST_LABELS, sizeof LIST_LABELS - 1),")
+    emit("                                       LIST_EDGE_KEYS};")
     emit("    return tables;")
     emit("}")
     emit("")

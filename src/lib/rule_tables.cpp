@@ -19,12 +19,6 @@ int compare_labels(std::string_view a, std::string_view b) noexcept {
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-// The first eight bytes of a label as a big-endian number, with zero standing
-// for the bytes past the end of a shorter label.  Where two keys differ they
-// order their labels as compare_labels does: at the first differing byte either
-// both labels have a byte, or the shorter label has ended (its zero against a
-// byte above zero of the longer one, whose proper prefix it then is).  Equal keys
-// decide nothing, and compare_labels is asked.
 using LabelKey = std::uint64_t;
 constexpr std::size_t KEY_BYTES = sizeof(LabelKey);
 
@@ -42,16 +36,6 @@ inline LabelKey big_endian_key(LabelKey loaded) noexcept {
     return loaded;
 }
 
-// The key of `label`, reading no byte outside it.
-inline LabelKey label_key(std::string_view label) noexcept {
-    LabelKey key = 0;
-    const std::size_t kept = std::min(label.size(), KEY_BYTES);
-    for (std::size_t i = 0; i < kept; ++i) {
-        key |= LabelKey{static_cast<unsigned char>(label[i])} << (8 * (KEY_BYTES - 1 - i));
-    }
-    return key;
-}
-
 // The key of the pool label at [start, start + size): one eight-byte load where
 // the pool has eight bytes from `start` on, which all but its last few labels do.
 inline LabelKey pool_key(std::string_view pool, std::uint32_t start, std::uint32_t size) noexcept {
@@ -62,6 +46,15 @@ inline LabelKey pool_key(std::string_view pool, std::uint32_t start, std::uint32
 }
 
 }  // namespace
+
+LabelKey label_key(std::string_view label) noexcept {
+    LabelKey key = 0;
+    const std::size_t kept = std::min(label.size(), KEY_BYTES);
+    for (std::size_t i = 0; i < kept; ++i) {
+        key |= LabelKey{static_cast<unsigned char>(label[i])} << (8 * (KEY_BYTES - 1 - i));
+    }
+    return key;
+}
 
 std::uint32_t RuleTables::root() const {
     if (nodes_.empty()) raise_internal_fault("rule table has no root node");
@@ -108,17 +101,33 @@ std::optional<std::uint32_t> RuleTables::find_edge(std::uint32_t node,
                                                    std::string_view label) const {
     const EdgeRange range = child_edges(node);
     if (range.count == 0) return std::nullopt;
+    // With a key table the key of a probed edge does not wait for its record and
+    // the pool, so a search step costs one load on its critical path; the label
+    // range of every probed edge is still checked before its key decides.
+    if (edge_keys_.size() == edges_.size()) {
+        return search_edges(range, label, [this](std::uint32_t edge, const RuleEdge&) {
+            return edge_keys_[edge];
+        });
+    }
+    return search_edges(range, label, [this](std::uint32_t, const RuleEdge& record) {
+        return pool_key(labels_, record.label_start, record.label_end - record.label_start);
+    });
+}
+
+template <class KeyOf>
+std::optional<std::uint32_t> RuleTables::search_edges(EdgeRange range, std::string_view label,
+                                                      KeyOf key_of) const {
     const LabelKey query_key = label_key(label);
     // Whether the label of `edge` sorts at or before the query label.  The label
-    // range is checked before it is read, as edge_label() does; most probes then
-    // decide on the keys alone, with one eight-byte load from the pool.
+    // range is checked before it is compared, as edge_label() does; most probes
+    // then decide on the keys alone.
     const auto at_or_before = [&](std::uint32_t edge) {
         const RuleEdge& record = edges_[edge];
         check_label_range(record);
-        const std::uint32_t length = record.label_end - record.label_start;
-        const LabelKey key = pool_key(labels_, record.label_start, length);
+        const LabelKey key = key_of(edge, record);
         bool before = key < query_key;
         if (key == query_key) [[unlikely]] {
+            const std::uint32_t length = record.label_end - record.label_start;
             before = compare_labels({labels_.data() + record.label_start, length}, label) <= 0;
         }
         return before;
@@ -133,6 +142,7 @@ std::optional<std::uint32_t> RuleTables::find_edge(std::uint32_t node,
     }
     const std::string_view found = edge_label(base);
     // Labels with different keys differ; most searches that find nothing end here.
+    // The pool decides here, never the key table alone.
     const auto found_size = static_cast<std::uint32_t>(found.size());
     if (pool_key(labels_, edges_[base].label_start, found_size) != query_key) return std::nullopt;
     if (compare_labels(found, label) == 0) return base;

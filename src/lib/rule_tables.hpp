@@ -49,13 +49,17 @@ public:
         std::uint32_t count;
     };
 
+    // `edge_keys`, when given, holds label_key() of every edge's label; the search
+    // among a node's edges then compares those keys without reading the pool.
     constexpr RuleTables(std::span<const RuleNode> nodes, std::span<const RuleEdge> edges,
-                         std::string_view labels) noexcept
-        : nodes_(nodes), edges_(edges), labels_(labels) {}
+                         std::string_view labels,
+                         std::span<const std::uint64_t> edge_keys = {}) noexcept
+        : nodes_(nodes), edges_(edges), labels_(labels), edge_keys_(edge_keys) {}
 
     constexpr std::size_t node_total() const noexcept { return nodes_.size(); }
     constexpr std::size_t edge_total() const noexcept { return edges_.size(); }
     constexpr std::string_view labels() const noexcept { return labels_; }
+    constexpr std::span<const std::uint64_t> edge_keys() const noexcept { return edge_keys_; }
 
     // Node 0; faults when the node table is empty.
     std::uint32_t root() const;
@@ -90,10 +94,24 @@ private:
     // search runs it before every comparison.
     void check_label_range(const RuleEdge& record) const;
 
+    // The binary search of find_edge over `range`, with the key of a probed edge
+    // taken from key_of(edge, record).
+    template <class KeyOf>
+    std::optional<std::uint32_t> search_edges(EdgeRange range, std::string_view label,
+                                              KeyOf key_of) const;
+
     std::span<const RuleNode> nodes_;
     std::span<const RuleEdge> edges_;
     std::string_view labels_;
+    std::span<const std::uint64_t> edge_keys_;
 };
+
+// The first eight bytes of `label` as a big-endian number, zero past the end of a
+// shorter label.  Where the keys of two labels differ they order the labels as
+// the byte comparison does (at the first differing byte either both labels have a
+// byte, or one has ended and is a proper prefix of the other); equal keys decide
+// nothing.
+std::uint64_t label_key(std::string_view label) noexcept;
 
 // The tables generated from the list copy chosen at build time, and that copy's
 // identification: 64 lower-case hexadecimal digits.

@@ -156,6 +156,42 @@ TEST(SuffixLabelCount, EmptyRangeAtTheEndOfTheEdgeTableIsValid) {
     EXPECT_EQ(suffix_label_count(prepared("q.ee.bb.aa"), false, false, kHandmadeTables), 3u);
 }
 
+TEST(SuffixLabelCount, KeyTableGivesTheSameAnswers) {
+    std::array<std::uint64_t, kHandmadeEdges.size()> keys{};
+    for (std::size_t edge = 0; edge < keys.size(); ++edge) {
+        keys[edge] = label_key(kHandmadeTables.edge_label(static_cast<std::uint32_t>(edge)));
+    }
+    const RuleTables keyed{kHandmadeNodes, kHandmadeEdges, kHandmadeLabels, keys};
+    for (const MatchCase& c : kWorkedTable) {
+        SCOPED_TRACE(std::string(c.domain));
+        EXPECT_EQ(suffix_label_count(prepared(c.domain), true, false, keyed), c.all_rules);
+        EXPECT_EQ(suffix_label_count(prepared(c.domain), false, true, keyed), c.icann_known);
+    }
+    // The range of every probed edge is still checked.
+    MutableTables broken;
+    broken.edges[1].label_end = 99;
+    const RuleTables broken_keyed{broken.nodes, broken.edges, broken.labels, keys};
+    EXPECT_THROW(suffix_label_count(prepared("cc"), true, false, broken_keyed), InternalFault);
+}
+
+TEST(LabelKey, OrdersLabelsAsTheirBytesWhereKeysDiffer) {
+    const std::array<std::string_view, 9> sorted{"", "a", "a-b", "ab", "abcdefgh", "abcdefghi",
+                                                 "abcdefgi", "b", "\xC3\xBC"};
+    for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
+        EXPECT_LE(label_key(sorted[i]), label_key(sorted[i + 1])) << sorted[i];
+    }
+    EXPECT_EQ(label_key("ck"), 0x636b000000000000u);
+    EXPECT_EQ(label_key("abcdefgh"), label_key("abcdefghi"));  // equal keys decide nothing
+}
+
+TEST(CompiledTables, KeyTableMatchesTheLabels) {
+    const RuleTables& tables = compiled_rule_tables();
+    ASSERT_EQ(tables.edge_keys().size(), tables.edge_total());
+    for (std::uint32_t edge = 0; edge < tables.edge_total(); ++edge) {
+        ASSERT_EQ(tables.edge_keys()[edge], label_key(tables.edge_label(edge))) << edge;
+    }
+}
+
 TEST(SuffixLabelCount, WorksOnTheCompiledList) {
     // uk, co.uk: ICANN; de.com: PRIVATE; *.kawasaki.jp, !city.kawasaki.jp: ICANN.
     struct Case {
