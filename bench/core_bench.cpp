@@ -181,8 +181,10 @@ std::string table_bytes() {
     const std::size_t nodes = tables.node_total() * sizeof(RuleNode);
     const std::size_t edges = tables.edge_total() * sizeof(RuleEdge);
     const std::size_t labels = tables.labels().size();
-    return std::to_string(nodes + edges + labels) + " (nodes " + std::to_string(nodes) + ", edges " +
-           std::to_string(edges) + ", labels " + std::to_string(labels) + ")";
+    const std::size_t keys = tables.edge_keys().size_bytes();
+    return std::to_string(nodes + edges + labels + keys) + " (nodes " + std::to_string(nodes) +
+           ", edges " + std::to_string(edges) + ", labels " + std::to_string(labels) + ", edge keys " +
+           std::to_string(keys) + ")";
 }
 
 }  // namespace
