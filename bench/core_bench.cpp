@@ -49,7 +49,7 @@ const Corpus& corpus() {
         for (std::string line; std::getline(file, line);) result.names.push_back(line);
         for (const std::string& name : result.names) {
             const std::optional<PreparedDomain> prepared = prepare_domain(name);
-            result.lowered.push_back(prepared ? prepared->lowered : name);
+            result.lowered.emplace_back(prepared ? std::string_view(prepared->lowered) : name);
         }
         return result;
     }();

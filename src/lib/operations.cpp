@@ -15,10 +15,12 @@ std::string_view drop_leading_labels(std::string_view source, std::size_t count)
 
 std::optional<SuffixMatch> match_domain(std::string_view domain, bool accept_unknown,
                                         bool icann_only, const RuleTables& tables) {
+    std::optional<SuffixMatch> match;
     std::optional<PreparedDomain> prepared = prepare_domain(domain);
-    if (!prepared) return std::nullopt;
+    if (!prepared) return match;
     const std::size_t suffix_labels = suffix_label_count(*prepared, accept_unknown, icann_only, tables);
-    return SuffixMatch(std::move(*prepared), suffix_labels);
+    match.emplace(std::move(*prepared), suffix_labels);  // the text moves once
+    return match;
 }
 
 }  // namespace pslookup

@@ -40,7 +40,7 @@ std::string_view drop_leading_labels(std::string_view source, std::size_t count)
 // suffix (0 <= n <= label_count).
 class SuffixMatch {
 public:
-    SuffixMatch(PreparedDomain domain, std::size_t suffix_labels) noexcept
+    SuffixMatch(PreparedDomain&& domain, std::size_t suffix_labels) noexcept
         : domain_(std::move(domain)), suffix_labels_(suffix_labels) {}
 
     std::size_t label_count() const noexcept { return domain_.label_count; }

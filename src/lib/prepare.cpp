@@ -160,7 +160,7 @@ static_assert(lower_ascii_word(0x7F00'2E2D'3039'4D4EULL) == 0x7F00'2E2D'3039'6D6
 // positions; from the first non-ASCII byte on the text is converted character by
 // character, and `lowered` grows only when a character's lower case is longer
 // than the room the rest of the text leaves.
-void lower_case_into(std::string_view trimmed, std::string& lowered) {
+void lower_case_into(std::string_view trimmed, LoweredText& lowered) {
     const std::size_t size = trimmed.size();
     const char* in = trimmed.data();
     char* out = lowered.data();
@@ -268,7 +268,7 @@ std::optional<PreparedDomain> prepare_domain(std::string_view text) {
     if (!trimmed.empty() && trimmed.back() == DOT) trimmed.remove_suffix(1);
     if (trimmed.empty()) return std::nullopt;
 
-    std::string lowered;
+    LoweredText lowered;
     lowered.resize(trimmed.size());
     lower_case_into(trimmed, lowered);
     const std::optional<std::size_t> label_count = count_labels(lowered);

@@ -205,6 +205,27 @@ TEST(PrepareDomain, GrowingTextEnlargesTheCopy) {
     expect_prepared(repeat(a_stroke, 1000) + repeat("\u212A", 300), repeat(a_stroke_lower, 1000) + repeat("k", 300), 1);
     expect_prepared(repeat(a_stroke + ".\u0130.", 200) + "X",
                     repeat(a_stroke_lower + ".i\u0307.", 200) + "x", 401);
+    // Around the size the copy holds in place: the text moves out when it grows.
+    for (std::size_t count = 55; count <= 65; ++count) {
+        SCOPED_TRACE(count);
+        expect_prepared(repeat(a_stroke, count), repeat(a_stroke_lower, count), 1);
+        expect_prepared("ab." + repeat(a_stroke, count), "ab." + repeat(a_stroke_lower, count), 2);
+    }
+}
+
+TEST(LoweredText, HoldsShortTextsInPlaceAndMovesLongOnes) {
+    for (std::size_t size : {0u, 1u, 119u, 120u, 121u, 5000u}) {
+        const std::string text(size, 'q');
+        LoweredText original(text);
+        const char* heap = original.data();
+        LoweredText moved(std::move(original));
+        EXPECT_EQ(moved, text);
+        EXPECT_EQ(original.size(), 0u);
+        EXPECT_EQ(moved.data() == heap, size > LoweredText::INLINE_CAPACITY);
+        LoweredText assigned("x");
+        assigned = std::move(moved);
+        EXPECT_EQ(assigned, text);
+    }
 }
 
 // Decodes valid UTF-8 into code points.
