@@ -15,11 +15,13 @@ std::string_view drop_leading_labels(std::string_view source, std::size_t count)
 
 std::optional<SuffixMatch> match_domain(std::string_view domain, bool accept_unknown,
                                         bool icann_only, const RuleTables& tables) {
-    std::optional<SuffixMatch> match;
-    std::optional<PreparedDomain> prepared = prepare_domain(domain);
-    if (!prepared) return match;
-    const std::size_t suffix_labels = suffix_label_count(*prepared, accept_unknown, icann_only, tables);
-    match.emplace(std::move(*prepared), suffix_labels);  // the text moves once
+    // Prepared in place: the lowered text is never moved.
+    std::optional<SuffixMatch> match(std::in_place);
+    if (!prepare_domain_into(domain, match->domain_)) {
+        match.reset();
+        return match;
+    }
+    match->suffix_labels_ = suffix_label_count(match->domain_, accept_unknown, icann_only, tables);
     return match;
 }
 

@@ -40,8 +40,7 @@ std::string_view drop_leading_labels(std::string_view source, std::size_t count)
 // suffix (0 <= n <= label_count).
 class SuffixMatch {
 public:
-    SuffixMatch(PreparedDomain&& domain, std::size_t suffix_labels) noexcept
-        : domain_(std::move(domain)), suffix_labels_(suffix_labels) {}
+    SuffixMatch() noexcept = default;  // filled in place by match_domain
 
     std::size_t label_count() const noexcept { return domain_.label_count; }
     std::size_t suffix_labels() const noexcept { return suffix_labels_; }
@@ -63,8 +62,10 @@ public:
     }
 
 private:
+    friend std::optional<SuffixMatch> match_domain(std::string_view, bool, bool, const RuleTables&);
+
     PreparedDomain domain_;
-    std::size_t suffix_labels_;
+    std::size_t suffix_labels_ = 0;
 };
 
 // Prepares `domain` and counts its public-suffix labels, or returns nothing for

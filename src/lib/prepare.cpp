@@ -263,17 +263,25 @@ std::optional<std::size_t> count_labels(std::string_view lowered) noexcept {
 
 }  // namespace
 
-std::optional<PreparedDomain> prepare_domain(std::string_view text) {
+bool prepare_domain_into(std::string_view text, PreparedDomain& prepared) {
     std::string_view trimmed = text;
     if (!trimmed.empty() && trimmed.back() == DOT) trimmed.remove_suffix(1);
-    if (trimmed.empty()) return std::nullopt;
+    if (trimmed.empty()) return false;
 
-    LoweredText lowered;
+    LoweredText& lowered = prepared.lowered;
     lowered.resize(trimmed.size());
     lower_case_into(trimmed, lowered);
     const std::optional<std::size_t> label_count = count_labels(lowered);
-    if (!label_count) return std::nullopt;
-    return PreparedDomain{std::move(lowered), trimmed, *label_count};
+    if (!label_count) return false;
+    prepared.trimmed = trimmed;
+    prepared.label_count = *label_count;
+    return true;
+}
+
+std::optional<PreparedDomain> prepare_domain(std::string_view text) {
+    std::optional<PreparedDomain> prepared(std::in_place);
+    if (!prepare_domain_into(text, *prepared)) prepared.reset();  // releases the copy
+    return prepared;
 }
 
 }  // namespace pslookup

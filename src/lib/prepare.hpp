@@ -83,7 +83,7 @@ private:
 struct PreparedDomain {
     LoweredText lowered;        // `trimmed` in Unicode default lower case; owned
     std::string_view trimmed;   // the caller's text without its trailing dot; borrowed
-    std::size_t label_count;    // one more than the number of dots
+    std::size_t label_count = 0;  // one more than the number of dots
 };
 
 // Prepares `text` (valid UTF-8, any characters), or returns nothing when the
@@ -92,5 +92,10 @@ struct PreparedDomain {
 // otherwise one block, `lowered`, reserved at the trimmed length and enlarged only
 // when U+0130, U+023A or U+023E makes the lowered text longer.
 std::optional<PreparedDomain> prepare_domain(std::string_view text);
+
+// The same, written into `prepared` (a default-constructed record) so that the
+// caller's record is filled in place; false when the domain is invalid, and then
+// `prepared` holds nothing that matters.
+bool prepare_domain_into(std::string_view text, PreparedDomain& prepared);
 
 }  // namespace pslookup
