@@ -186,13 +186,18 @@ def test_internal_fault_end_to_end(faulty):
     assert "backtrace" in report
 
 
+# Makes the faulty build raise once, to get hold of the InternalFault class.
+GET_FAULT_CLASS = textwrap.dedent("""
+    import _lookup
+    try:
+        _lookup.publicsuffix("x.fault")
+    except BaseException as error:
+        InternalFault = type(error)
+""")
+
+
 def test_internal_fault_from_python_code_is_resumed(faulty):
-    script = textwrap.dedent("""
-        import _lookup
-        try:
-            _lookup.publicsuffix("x.fault")
-        except BaseException as error:
-            InternalFault = type(error)
+    script = GET_FAULT_CLASS + textwrap.dedent("""
 
         class Depth:
             def __index__(self):
@@ -224,12 +229,7 @@ def test_internal_fault_from_python_code_is_resumed(faulty):
 
 
 def test_fault_while_reporting_a_fault_aborts(faulty):
-    script = textwrap.dedent("""
-        import _lookup
-        try:
-            _lookup.publicsuffix("x.fault")
-        except BaseException as error:
-            InternalFault = type(error)
+    script = GET_FAULT_CLASS + textwrap.dedent("""
 
         def broken_init(self, *args):
             raise RuntimeError("cannot make the exception")
