@@ -1,6 +1,11 @@
+"""Fixtures and helpers shared by the Python tests: the module, the interpreter's traits, argument
+objects that misbehave (NumPy-like flags, depths, str subclasses) with the table of answers they
+must get, and a harness that runs calls in many threads at once."""
+
 import importlib
 import platform
 import sys
+import threading
 
 import pytest
 
@@ -26,3 +31,208 @@ def assert_argument_note(error, name):
         assert error.__notes__ == ["while processing '{}'".format(name)]
     else:
         assert not hasattr(error, "__notes__")
+
+
+# Flags that the module takes for NumPy boolean scalars: the type's module is "numpy" and its
+# name "bool_" (or "bool", NumPy 2's name).
+NO_BOOL = object()
+
+
+def numpy_like(bool_method, name="bool_", module="numpy", metaclass=type):
+    """An instance of a new type `name` of the module `module` whose __bool__ is `bool_method`
+    (NO_BOOL: the type has no __bool__ at all)."""
+    namespace = {"__module__": module}
+    if bool_method is not NO_BOOL:
+        namespace["__bool__"] = bool_method
+    return metaclass(name, (), namespace)()
+
+
+def numpy_bool(value):
+    """A NumPy-like flag whose __bool__ returns `value`."""
+    return numpy_like(lambda self: value)
+
+
+# Depth objects.
+class Index:
+    """An object whose __index__ returns `value`."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+class RaisingIndex:
+    """An object whose __index__ raises a new `error_type(*args)` each time."""
+
+    def __init__(self, error_type, *args):
+        self.error_type = error_type
+        self.args = args
+
+    def __index__(self):
+        raise self.error_type(*self.args)
+
+
+class IntSubclass(int):
+    pass
+
+
+class IntWithOtherIndex(int):
+    """An int whose __index__ disagrees with its value: the value counts."""
+
+    def __index__(self):
+        return 0
+
+
+# subdomain("a.b.example.com", depth): the name has two subdomain labels.  Each row: the depth,
+# then the answer, or the exception type and its message (None: the interpreter's own); every
+# exception carries the note for 'depth'.
+SUBDOMAIN_DEPTHS = [
+    (0, "example.com"),
+    (2, "a.b.example.com"),  # k, the number of subdomain labels
+    (3, None),               # k + 1
+    (2**64 - 1, None),
+    (True, "b.example.com"),
+    (False, "example.com"),
+    (Index(1), "b.example.com"),
+    (IntSubclass(2), "a.b.example.com"),
+    (IntWithOtherIndex(1), "b.example.com"),
+    (Index(2**64 - 1), None),
+    (-1, (OverflowError, None)),
+    (2**64, (OverflowError, None)),
+    (-(10**100), (OverflowError, None)),
+    (IntSubclass(-5), (OverflowError, None)),
+    (Index(2**64), (OverflowError, None)),
+    (Index(10**100), (OverflowError, None)),
+    (Index(-1), (OverflowError, None)),
+    (RaisingIndex(LookupError, "no depth today"), (LookupError, "no depth today")),
+    (Index("1"), (TypeError, None)),
+    (1.0, (TypeError, None)),
+    ("1", (TypeError, None)),
+    (object(), (TypeError, None)),
+    (None, (TypeError, None)),
+]
+
+
+# str subclasses: the module reads the string's value and calls none of its overrides.
+class LyingStr(str):
+    """Every override it has fails the test when called; unhashable, so never a keyword."""
+
+    def __eq__(self, other):
+        raise AssertionError("__eq__ called")
+
+    def __hash__(self):
+        raise AssertionError("__hash__ called")
+
+    def __str__(self):
+        raise AssertionError("__str__ called")
+
+    def __getitem__(self, index):
+        raise AssertionError("__getitem__ called")
+
+    def __iter__(self):
+        raise AssertionError("__iter__ called")
+
+    def encode(self, *args, **kwargs):
+        raise AssertionError("encode called")
+
+    def lower(self):
+        raise AssertionError("lower called")
+
+
+class OtherStr(str):
+    """Unequal to everything, itself included, and another text under str()."""
+
+    def __str__(self):
+        return "other.org"
+
+    def __eq__(self, other):
+        return False
+
+    __hash__ = str.__hash__
+
+
+class UnequalStr(str):
+    """Unequal to everything, itself included, with one hash for all: a keyword name that
+    only its value can bind."""
+
+    def __eq__(self, other):
+        return False
+
+    def __hash__(self):
+        return 0
+
+
+class WrongLength(str):
+    """PyPy sized the UTF-8 form of such a string by its __len__: a short one cut the
+    text, a long one read past it and crashed."""
+
+    def __new__(cls, value, length):
+        text = super().__new__(cls, value)
+        text.length = length
+        return text
+
+    def __len__(self):
+        return self.length
+
+    __hash__ = str.__hash__
+    __eq__ = str.__eq__
+
+
+def _wrong_length_cases(length):
+    def text(value):
+        return WrongLength(value, length)
+
+    flag_false = numpy_like(lambda self: False, module=text("numpy"))
+    return [
+        (lambda m: m.publicsuffix(text("A.B.Example.CO.UK"), keep_case=True), "CO.UK"),
+        (lambda m: m.privateparts(text("A.B.Example.CO.UK")), ("a", "b", "example.co.uk")),
+        (lambda m: m.publicsuffix("a.b.de.com", **{text("icann_only"): True}), "com"),
+        (lambda m: m.is_public("zz", accept_unknown=flag_false), False),
+        (lambda m: m.is_public(text("a\udc80")), UnicodeEncodeError),
+    ]
+
+
+# Each row: a call with a str subclass as domain, keyword name or type module, then the answer
+# (compared with its exact type, and for a tuple that of each item), or the exception type.
+STR_SUBCLASS_CALLS = [
+    (lambda m: m.privatesuffix(OtherStr("www.Example.COM")), "example.com"),
+    (lambda m: m.privateparts(OtherStr("a.example.com"), keep_case=True), ("a", "example.com")),
+    (lambda m: m.privateparts(LyingStr("A.B.Example.CO.UK."), keep_case=True),
+     ("A", "B", "Example.CO.UK")),
+    (lambda m: m.subdomain(LyingStr("A.B.Example.CO.UK."), 1), "b.example.co.uk"),
+    (lambda m: m.is_private(LyingStr("A.B.Example.CO.UK.")), True),
+    (lambda m: m.publicsuffix(LyingStr("x.com")), "com"),
+    (lambda m: m.is_public(LyingStr("\ud800")), UnicodeEncodeError),
+    # Keywords bind by value.
+    (lambda m: m.publicsuffix("a.b.de.com", **{UnequalStr("icann_only"): True}), "com"),
+    (lambda m: m.is_public("com", **{UnequalStr("keep_case"): True}),
+     (TypeError, "is_public() got an unexpected keyword argument 'keep_case'")),
+    *[case for length in (0, 3, 100, 10**7) for case in _wrong_length_cases(length)],
+]
+
+
+def assert_threads_agree(answers, rounds, threads=8):
+    """Calls `answers()` once, then `rounds` times in each of `threads` threads at once; every
+    call must return what the first did, and none may raise.  Returns the first answers."""
+    expected = answers()
+    failures = []
+
+    def worker():
+        try:
+            for _ in range(rounds):
+                got = answers()
+                if got != expected:
+                    failures.append(got)
+                    return
+        except BaseException as error:  # reported by the assertion below
+            failures.append(error)
+
+    workers = [threading.Thread(target=worker) for _ in range(threads)]
+    for thread in workers:
+        thread.start()
+    for thread in workers:
+        thread.join()
+    assert not failures, failures[0]
+    return expected
