@@ -1,11 +1,12 @@
 """Fixtures and helpers shared by the Python tests: the module, the interpreter's traits, argument
-objects that misbehave (NumPy-like flags, depths, str subclasses) with the table of answers they
-must get, and a harness that runs calls in many threads at once."""
+objects that look like others or misbehave (NumPy-like flags, depths, str subclasses) with one
+table each of the answers they must get, and a harness that runs calls in many threads at once."""
 
 import importlib
 import platform
 import sys
 import threading
+from typing import NamedTuple, Optional
 
 import pytest
 
@@ -33,6 +34,40 @@ def assert_argument_note(error, name):
         assert not hasattr(error, "__notes__")
 
 
+@pytest.fixture
+def later_answers_stay_right(lookup):
+    """Whatever a test did, the next calls still answer as before."""
+    yield
+    assert lookup.privateparts("Sub.Example.CO.UK.", keep_case=True) == ("Sub", "Example.CO.UK")
+    assert lookup.subdomain("a.b.city.kawasaki.jp", 1) == "b.city.kawasaki.jp"
+    assert lookup.is_public("\u516c\u53f8.cn") is True
+
+
+class Raises(NamedTuple):
+    """The expected outcome of a call that raises."""
+    error_type: type
+    message: Optional[str] = None  # the only argument of the exception; None: not checked
+    note: Optional[str] = None     # the parameter named by the conversion note; None: not checked
+
+
+def assert_outcome(call, expected):
+    """Runs `call()`: it raises as `expected` says, or returns `expected`, of the same type (and
+    for a tuple, str items of exact type)."""
+    if isinstance(expected, Raises):
+        with pytest.raises(expected.error_type) as caught:
+            call()
+        assert caught.type is expected.error_type
+        if expected.message is not None:
+            assert caught.value.args == (expected.message,)
+        if expected.note is not None:
+            assert_argument_note(caught.value, expected.note)
+        return
+    result = call()
+    assert result == expected and type(result) is type(expected)
+    if type(result) is tuple:
+        assert all(type(part) is str for part in result)
+
+
 # Flags that the module takes for NumPy boolean scalars: the type's module is "numpy" and its
 # name "bool_" (or "bool", NumPy 2's name).
 NO_BOOL = object()
@@ -50,6 +85,54 @@ def numpy_like(bool_method, name="bool_", module="numpy", metaclass=type):
 def numpy_bool(value):
     """A NumPy-like flag whose __bool__ returns `value`."""
     return numpy_like(lambda self: value)
+
+
+class Unstringable(type):
+    """A metaclass whose __module__ cannot be read."""
+
+    @property
+    def __module__(cls):
+        raise RuntimeError("no module")
+
+
+def _raise(error):
+    raise error
+
+
+_NO_BOOL_FLAG = numpy_like(NO_BOOL)
+
+# Each row: a call with a NumPy-like flag, then its answer or how it raises.
+NUMPY_LIKE_FLAG_CALLS = [
+    (lambda m: m.publicsuffix("x.zz", accept_unknown=numpy_bool(False)), None),
+    (lambda m: m.publicsuffix("x.zz", accept_unknown=numpy_bool(True)), "zz"),
+    (lambda m: m.is_public("zz", accept_unknown=numpy_like(lambda self: True, name="bool")), True),
+    # Another name in the numpy module is not a boolean scalar.
+    (lambda m: m.is_public("zz", accept_unknown=numpy_like(lambda self: True, name="int64")),
+     Raises(TypeError, "'int64' object is not an instance of 'bool'", "accept_unknown")),
+    # A type whose __module__ cannot be read is no NumPy boolean.
+    (lambda m: m.is_public("com", icann_only=numpy_like(lambda self: True, metaclass=Unstringable)),
+     Raises(TypeError, "'bool_' object is not an instance of 'bool'", "icann_only")),
+    (lambda m: m.is_public("zz", icann_only=_NO_BOOL_FLAG),
+     Raises(TypeError, "object of type '{}' does not define a '__bool__' conversion".format(
+         type(_NO_BOOL_FLAG)), "icann_only")),
+    # __bool__ that is not callable: the interpreter's own TypeError.
+    (lambda m: m.publicsuffix("com", keep_case=numpy_like(None)),
+     Raises(TypeError, note="keep_case")),
+    # __bool__ returning anything but a bool.
+    (lambda m: m.is_public("zz", icann_only=numpy_bool(1)),
+     Raises(TypeError, "'int' object is not an instance of 'bool'", "icann_only")),
+    (lambda m: m.is_public("com", icann_only=numpy_bool(None)),
+     Raises(TypeError, "'None' is not an instance of 'bool'", "icann_only")),
+    (lambda m: m.is_public("com", accept_unknown=numpy_bool("yes")),
+     Raises(TypeError, "'str' object is not an instance of 'bool'", "accept_unknown")),
+    # __bool__ raising.
+    (lambda m: m.publicsuffix("zz", keep_case=numpy_like(
+        lambda self: _raise(ZeroDivisionError("no truth")))),
+     Raises(ZeroDivisionError, "no truth", "keep_case")),
+    (lambda m: m.is_private("a.com", accept_unknown=numpy_like(
+        lambda self: _raise(KeyboardInterrupt()))),
+     Raises(KeyboardInterrupt)),
+]
 
 
 # Depth objects.
@@ -86,8 +169,7 @@ class IntWithOtherIndex(int):
 
 
 # subdomain("a.b.example.com", depth): the name has two subdomain labels.  Each row: the depth,
-# then the answer, or the exception type and its message (None: the interpreter's own); every
-# exception carries the note for 'depth'.
+# then the answer or how the call raises, always with the note for 'depth'.
 SUBDOMAIN_DEPTHS = [
     (0, "example.com"),
     (2, "a.b.example.com"),  # k, the number of subdomain labels
@@ -99,19 +181,19 @@ SUBDOMAIN_DEPTHS = [
     (IntSubclass(2), "a.b.example.com"),
     (IntWithOtherIndex(1), "b.example.com"),
     (Index(2**64 - 1), None),
-    (-1, (OverflowError, None)),
-    (2**64, (OverflowError, None)),
-    (-(10**100), (OverflowError, None)),
-    (IntSubclass(-5), (OverflowError, None)),
-    (Index(2**64), (OverflowError, None)),
-    (Index(10**100), (OverflowError, None)),
-    (Index(-1), (OverflowError, None)),
-    (RaisingIndex(LookupError, "no depth today"), (LookupError, "no depth today")),
-    (Index("1"), (TypeError, None)),
-    (1.0, (TypeError, None)),
-    ("1", (TypeError, None)),
-    (object(), (TypeError, None)),
-    (None, (TypeError, None)),
+    (-1, Raises(OverflowError)),
+    (2**64, Raises(OverflowError)),
+    (-(10**100), Raises(OverflowError)),
+    (IntSubclass(-5), Raises(OverflowError)),
+    (Index(2**64), Raises(OverflowError)),
+    (Index(10**100), Raises(OverflowError)),
+    (Index(-1), Raises(OverflowError)),
+    (RaisingIndex(LookupError, "no depth today"), Raises(LookupError, "no depth today")),
+    (Index("1"), Raises(TypeError)),
+    (1.0, Raises(TypeError)),
+    ("1", Raises(TypeError)),
+    (object(), Raises(TypeError)),
+    (None, Raises(TypeError)),
 ]
 
 
@@ -190,12 +272,12 @@ def _wrong_length_cases(length):
         (lambda m: m.privateparts(text("A.B.Example.CO.UK")), ("a", "b", "example.co.uk")),
         (lambda m: m.publicsuffix("a.b.de.com", **{text("icann_only"): True}), "com"),
         (lambda m: m.is_public("zz", accept_unknown=flag_false), False),
-        (lambda m: m.is_public(text("a\udc80")), UnicodeEncodeError),
+        (lambda m: m.is_public(text("a\udc80")), Raises(UnicodeEncodeError)),
     ]
 
 
-# Each row: a call with a str subclass as domain, keyword name or type module, then the answer
-# (compared with its exact type, and for a tuple that of each item), or the exception type.
+# Each row: a call with a str subclass as domain, keyword name or type module, then its answer or
+# how it raises.
 STR_SUBCLASS_CALLS = [
     (lambda m: m.privatesuffix(OtherStr("www.Example.COM")), "example.com"),
     (lambda m: m.privateparts(OtherStr("a.example.com"), keep_case=True), ("a", "example.com")),
@@ -204,11 +286,11 @@ STR_SUBCLASS_CALLS = [
     (lambda m: m.subdomain(LyingStr("A.B.Example.CO.UK."), 1), "b.example.co.uk"),
     (lambda m: m.is_private(LyingStr("A.B.Example.CO.UK.")), True),
     (lambda m: m.publicsuffix(LyingStr("x.com")), "com"),
-    (lambda m: m.is_public(LyingStr("\ud800")), UnicodeEncodeError),
+    (lambda m: m.is_public(LyingStr("\ud800")), Raises(UnicodeEncodeError)),
     # Keywords bind by value.
     (lambda m: m.publicsuffix("a.b.de.com", **{UnequalStr("icann_only"): True}), "com"),
     (lambda m: m.is_public("com", **{UnequalStr("keep_case"): True}),
-     (TypeError, "is_public() got an unexpected keyword argument 'keep_case'")),
+     Raises(TypeError, "is_public() got an unexpected keyword argument 'keep_case'")),
     *[case for length in (0, 3, 100, 10**7) for case in _wrong_length_cases(length)],
 ]
 

@@ -2,7 +2,8 @@
 
 import pytest
 
-from conftest import assert_argument_note, HAS_ADD_NOTE, NO_BOOL, numpy_bool, numpy_like
+from conftest import (assert_argument_note, assert_outcome, HAS_ADD_NOTE, Index, IntSubclass,
+                      NUMPY_LIKE_FLAG_CALLS, Raises, STR_SUBCLASS_CALLS, SUBDOMAIN_DEPTHS)
 
 try:
     import numpy
@@ -109,39 +110,31 @@ def test_keyword_binding_answers_like_positional(lookup):
     assert lookup.is_private(icann_only=True, domain="a.de.com", accept_unknown=False) is True
 
 
-def test_numpy_like_flags(lookup):
-    assert lookup.publicsuffix("x.zz", accept_unknown=numpy_bool(False)) is None
-    assert lookup.publicsuffix("x.zz", accept_unknown=numpy_bool(True)) == "zz"
-    named_bool = numpy_like(lambda self: True, name="bool")
-    assert lookup.is_public("zz", accept_unknown=named_bool) is True
-    # Another name in the numpy module is not a boolean scalar.
-    int_like = numpy_like(lambda self: True, name="int64")
-    with pytest.raises(TypeError) as caught:
-        lookup.is_public("zz", accept_unknown=int_like)
-    assert caught.value.args == ("'int64' object is not an instance of 'bool'",)
-    assert_argument_note(caught.value, "accept_unknown")
+# The tables of conftest.py, with calls that misbehave: the module answers correctly afterwards.
+@pytest.mark.usefixtures("later_answers_stay_right")
+@pytest.mark.parametrize("depth, expected", SUBDOMAIN_DEPTHS)
+def test_depths(lookup, depth, expected):
+    if isinstance(expected, Raises):
+        expected = expected._replace(note="depth")
+    assert_outcome(lambda: lookup.subdomain("a.b.example.com", depth), expected)
 
 
-def test_numpy_like_flag_failures(lookup):
-    no_bool = numpy_like(NO_BOOL)
-    with pytest.raises(TypeError) as caught:
-        lookup.is_public("zz", icann_only=no_bool)
-    assert caught.value.args == (
-        "object of type '{}' does not define a '__bool__' conversion".format(str(type(no_bool))),)
-    assert_argument_note(caught.value, "icann_only")
+def test_depth_index_returning_an_int_subclass(lookup):
+    # The interpreter accepts it with a DeprecationWarning.
+    with pytest.warns(DeprecationWarning):
+        assert lookup.subdomain("a.b.example.com", Index(IntSubclass(1))) == "b.example.com"
 
-    with pytest.raises(TypeError) as caught:
-        lookup.is_public("zz", icann_only=numpy_bool(1))
-    assert caught.value.args == ("'int' object is not an instance of 'bool'",)
-    assert_argument_note(caught.value, "icann_only")
 
-    def raising(self):
-        raise ZeroDivisionError("no truth")
+@pytest.mark.usefixtures("later_answers_stay_right")
+@pytest.mark.parametrize("call, expected", NUMPY_LIKE_FLAG_CALLS)
+def test_numpy_like_flags(lookup, call, expected):
+    assert_outcome(lambda: call(lookup), expected)
 
-    with pytest.raises(ZeroDivisionError) as caught:
-        lookup.publicsuffix("zz", keep_case=numpy_like(raising))
-    assert caught.value.args == ("no truth",)
-    assert_argument_note(caught.value, "keep_case")
+
+@pytest.mark.usefixtures("later_answers_stay_right")
+@pytest.mark.parametrize("call, expected", STR_SUBCLASS_CALLS)
+def test_str_subclasses_count_by_their_value(lookup, call, expected):
+    assert_outcome(lambda: call(lookup), expected)
 
 
 @pytest.mark.skipif(numpy is None, reason="NumPy is not installed for this interpreter")

@@ -1,6 +1,6 @@
-"""Hostile input: huge names, every code point, surrogates, NUL, str subclasses that lie, depths
-and flags whose methods misbehave.  Each gets its answer or its exception, and the module keeps
-answering correctly afterwards."""
+"""Hostile input: huge names, every code point, surrogates, NUL, and threads that switch inside
+calls (the str subclasses, depths and flags that misbehave are tables in conftest.py).  Each gets
+its answer or its exception, and the module keeps answering correctly afterwards."""
 
 import sys
 import time
@@ -8,8 +8,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import (assert_argument_note, assert_threads_agree, Index, IntSubclass, LyingStr,
-                      numpy_bool, numpy_like, STR_SUBCLASS_CALLS, SUBDOMAIN_DEPTHS, WrongLength)
+from conftest import (assert_argument_note, assert_threads_agree, Index, LyingStr, numpy_bool,
+                      numpy_like, WrongLength)
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "reference"))
@@ -24,13 +24,7 @@ except ImportError:  # not every interpreter has a NumPy wheel
 MEGABYTE = 1 << 20
 
 
-@pytest.fixture(autouse=True)
-def later_answers_stay_right(lookup):
-    """Whatever a test did, the next calls still answer as before."""
-    yield
-    assert lookup.privateparts("Sub.Example.CO.UK.", keep_case=True) == ("Sub", "Example.CO.UK")
-    assert lookup.subdomain("a.b.city.kawasaki.jp", 1) == "b.city.kawasaki.jp"
-    assert lookup.is_public("\u516c\u53f8.cn") is True
+pytestmark = pytest.mark.usefixtures("later_answers_stay_right")
 
 
 @pytest.fixture(scope="module")
@@ -137,82 +131,9 @@ def test_nul_characters(lookup, name, parts):
     assert lookup.privateparts(name) == parts
 
 
-# str subclasses: the module reads the string's value and ignores every override.
-@pytest.mark.parametrize("call, expected", STR_SUBCLASS_CALLS)
-def test_str_subclasses_count_by_their_value(lookup, call, expected):
-    if isinstance(expected, tuple) and isinstance(expected[0], type):
-        error_type, message = expected
-        with pytest.raises(error_type) as caught:
-            call(lookup)
-        assert caught.value.args == (message,)
-    elif isinstance(expected, type):
-        with pytest.raises(expected):
-            call(lookup)
-    else:
-        result = call(lookup)
-        assert result == expected and type(result) is type(expected)
-        if type(result) is tuple:
-            assert all(type(part) is str for part in result)
-
-
-@pytest.mark.parametrize("depth, expected", SUBDOMAIN_DEPTHS)
-def test_depths(lookup, depth, expected):
-    if type(expected) is tuple:
-        error_type, message = expected
-        with pytest.raises(error_type) as caught:
-            lookup.subdomain("a.b.example.com", depth)
-        assert caught.type is error_type
-        if message is not None:
-            assert caught.value.args == (message,)
-        assert_argument_note(caught.value, "depth")
-    else:
-        assert lookup.subdomain("a.b.example.com", depth) == expected
-
-
-def test_depth_index_returning_an_int_subclass(lookup):
-    # The interpreter accepts it with a DeprecationWarning.
-    with pytest.warns(DeprecationWarning):
-        assert lookup.subdomain("a.b.example.com", Index(IntSubclass(1))) == "b.example.com"
-
-
-# Flags that look like NumPy booleans (type module "numpy", name "bool_") but misbehave.
-class Unstringable(type):
-    """A metaclass whose __module__ cannot be read."""
-
-    @property
-    def __module__(cls):
-        raise RuntimeError("no module")
-
-
-def test_numpy_like_flags_that_misbehave(lookup):
-    with pytest.raises(TypeError) as caught:
-        lookup.is_public("com", icann_only=numpy_bool(None))
-    assert caught.value.args == ("'None' is not an instance of 'bool'",)
-    assert_argument_note(caught.value, "icann_only")
-
-    with pytest.raises(TypeError) as caught:
-        lookup.is_public("com", accept_unknown=numpy_bool("yes"))
-    assert caught.value.args == ("'str' object is not an instance of 'bool'",)
-
-    # __bool__ that is not callable: the interpreter's own TypeError.
-    with pytest.raises(TypeError) as caught:
-        lookup.publicsuffix("com", keep_case=numpy_like(None))
-    assert_argument_note(caught.value, "keep_case")
-
-    def raises_base(self):
-        raise KeyboardInterrupt
-
-    with pytest.raises(KeyboardInterrupt):
-        lookup.is_private("a.com", accept_unknown=numpy_like(raises_base))
-
-    # A type whose __module__ cannot be read is no NumPy boolean.
-    odd = numpy_like(lambda self: True, metaclass=Unstringable)
-    with pytest.raises(TypeError) as caught:
-        lookup.is_public("com", icann_only=odd)
-    assert caught.value.args == ("'bool_' object is not an instance of 'bool'",)
-    assert_argument_note(caught.value, "icann_only")
-
-
+# NumPy-like flags, depths and str subclasses that misbehave are rows of the tables in conftest.py,
+# which test_arguments.py runs with the same check of later answers.  Here, a real NumPy scalar
+# that a flag's __bool__ returns.
 @pytest.mark.skipif(numpy is None, reason="NumPy is not installed for this interpreter")
 def test_numpy_bool_returning_a_numpy_bool(lookup):
     scalar_name = type(numpy.True_).__qualname__  # bool_ before NumPy 2, bool from 2 on
@@ -225,10 +146,7 @@ def test_numpy_bool_returning_a_numpy_bool(lookup):
 
 # Threads switching inside calls: Python code that the module runs for an argument lets other
 # threads run in the middle of a call, while the call holds the borrowed text of its name.
-class YieldingDepth:
-    def __init__(self, value):
-        self.value = value
-
+class YieldingDepth(Index):
     def __index__(self):
         time.sleep(0)
         return self.value
