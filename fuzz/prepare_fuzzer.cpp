@@ -7,11 +7,12 @@
 
 #include "fuzz_check.hpp"
 #include "prepare.hpp"
+#include "utf8.hpp"
 
 namespace {
 
 using pslookup::fuzz::count_dots;
-using pslookup::fuzz::is_valid_utf8;
+using pslookup::utf8::is_well_formed;
 
 // Whether a text without its one trailing dot is non-empty and has no empty label.
 bool is_valid_domain(std::string_view trimmed) {
@@ -49,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    if (!is_valid_utf8(text)) return 0;
-    FUZZ_CHECK(is_valid_utf8(lowered));
+    if (!is_well_formed(text)) return 0;
+    FUZZ_CHECK(is_well_formed(lowered));
     // The lower case of a lower-case text is the text itself.
     const auto again = pslookup::prepare_domain(lowered);
     FUZZ_CHECK(again && again->lowered == lowered && again->label_count == prepared->label_count);

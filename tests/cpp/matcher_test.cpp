@@ -4,19 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "handmade_tables.hpp"
+#include "fixture_tables.hpp"
 #include "internal_fault.hpp"
 
 namespace pslookup {
 namespace {
-
-using testing::kHandmadeEdges;
-using testing::kHandmadeLabels;
-using testing::kHandmadeNodes;
-using testing::kHandmadeTables;
 
 // The matcher reads only `lowered` and `label_count`, so the tests build the
 // record directly from an already lower-case name.
@@ -26,40 +23,40 @@ PreparedDomain prepared(std::string_view name) {
 }
 
 struct MatchCase {
-    std::string_view domain;
+    std::string domain;
     std::size_t all_rules;        // accept_unknown true
     std::size_t icann;            // accept_unknown true
     std::size_t all_rules_known;  // accept_unknown false
     std::size_t icann_known;      // accept_unknown false
 };
 
-// ICANN: aa, bb.aa, *.cc, !dd.cc, hh.gg; PRIVATE: ee.bb.aa, *.ff.aa
-constexpr std::array<MatchCase, 15> kWorkedTable{{
-    {"aa", 1, 1, 1, 1},
-    {"x.bb.aa", 2, 2, 2, 2},
-    {"ee.bb.aa", 3, 2, 3, 2},
-    {"y.ee.bb.aa", 3, 2, 3, 2},
-    {"cc", 1, 1, 1, 1},
-    {"x.cc", 2, 2, 2, 2},
-    {"dd.cc", 1, 1, 1, 1},
-    {"x.dd.cc", 1, 1, 1, 1},
-    {"zz", 1, 1, 0, 0},
-    {"x.zz", 1, 1, 0, 0},
-    {"gg", 1, 1, 0, 0},
-    {"x.gg", 1, 1, 0, 0},
-    {"hh.gg", 2, 2, 2, 2},
-    {"ff.aa", 2, 1, 2, 1},
-    {"a.b.ff.aa", 3, 1, 3, 1},
-}};
+// The rows of tests/fixtures/worked_example_counts.txt, which the slow reference
+// lookup of the Python tests answers too.
+std::vector<MatchCase> worked_example_counts() {
+    std::ifstream file(PSLOOKUP_FIXTURE_DIRECTORY "/worked_example_counts.txt");
+    std::vector<MatchCase> cases;
+    for (std::string line; std::getline(file, line);) {
+        if (line.empty() || line.front() == '#') continue;
+        std::istringstream fields(line);
+        MatchCase& c = cases.emplace_back();
+        fields >> c.domain >> c.all_rules >> c.icann >> c.all_rules_known >> c.icann_known;
+        if (!fields) ADD_FAILURE() << "unreadable line: " << line;
+    }
+    return cases;
+}
 
-TEST(SuffixLabelCount, WorkedTableInAllFourViews) {
-    for (const MatchCase& c : kWorkedTable) {
+// ICANN: aa, bb.aa, *.cc, !dd.cc, hh.gg; PRIVATE: ee.bb.aa, *.ff.aa
+TEST(SuffixLabelCount, WorkedExampleInAllFourViews) {
+    const RuleTables& tables = worked_example_rule_tables();
+    const std::vector<MatchCase> cases = worked_example_counts();
+    ASSERT_EQ(cases.size(), 16u);
+    for (const MatchCase& c : cases) {
         const PreparedDomain domain = prepared(c.domain);
-        SCOPED_TRACE(std::string(c.domain));
-        EXPECT_EQ(suffix_label_count(domain, true, false, kHandmadeTables), c.all_rules);
-        EXPECT_EQ(suffix_label_count(domain, true, true, kHandmadeTables), c.icann);
-        EXPECT_EQ(suffix_label_count(domain, false, false, kHandmadeTables), c.all_rules_known);
-        EXPECT_EQ(suffix_label_count(domain, false, true, kHandmadeTables), c.icann_known);
+        SCOPED_TRACE(c.domain);
+        EXPECT_EQ(suffix_label_count(domain, true, false, tables), c.all_rules);
+        EXPECT_EQ(suffix_label_count(domain, true, true, tables), c.icann);
+        EXPECT_EQ(suffix_label_count(domain, false, false, tables), c.all_rules_known);
+        EXPECT_EQ(suffix_label_count(domain, false, true, tables), c.icann_known);
     }
 }
 
@@ -79,23 +76,42 @@ TEST(SuffixLabelCount, LabelsThatFindNoChild) {
         SCOPED_TRACE(std::string(name));
         const PreparedDomain domain = prepared(name);
         const std::size_t expected = name.ends_with(".aa") ? 1 : (name.ends_with(".cc") ? 2 : 0);
-        EXPECT_EQ(suffix_label_count(domain, false, false, kHandmadeTables), expected);
+        EXPECT_EQ(suffix_label_count(domain, false, false, worked_example_rule_tables()), expected);
     }
 }
 
 TEST(SuffixLabelCount, ResultNeverExceedsLabelCount) {
     // The wildcard at the leftmost label adds no label that is not there.
-    EXPECT_EQ(suffix_label_count(prepared("cc"), false, false, kHandmadeTables), 1u);
-    EXPECT_EQ(suffix_label_count(prepared("ff.aa"), false, false, kHandmadeTables), 2u);
+    const RuleTables& tables = worked_example_rule_tables();
+    EXPECT_EQ(suffix_label_count(prepared("cc"), false, false, tables), 1u);
+    EXPECT_EQ(suffix_label_count(prepared("ff.aa"), false, false, tables), 2u);
 }
 
-// Copies of the hand-made tables that a test may break.
+// A copy of generated tables, read back through their accessors, that a test may
+// break by hand.
 struct MutableTables {
-    std::array<RuleNode, kHandmadeNodes.size()> nodes = kHandmadeNodes;
-    std::array<RuleEdge, kHandmadeEdges.size()> edges = kHandmadeEdges;
-    std::string labels{kHandmadeLabels};
+    std::vector<RuleNode> nodes;
+    std::vector<RuleEdge> edges;
+    std::string labels;
+    std::vector<std::uint64_t> keys;
 
-    RuleTables view() const { return RuleTables{nodes, edges, labels}; }
+    explicit MutableTables(const RuleTables& source = worked_example_rule_tables())
+        : labels(source.labels()), keys(source.edge_keys().begin(), source.edge_keys().end()) {
+        for (std::uint32_t node = 0; node < source.node_total(); ++node) {
+            const RuleTables::EdgeRange range = source.child_edges(node);
+            nodes.push_back({range.first, static_cast<std::uint16_t>(range.count),
+                             source.rule_bits(node, false)});
+        }
+        for (std::uint32_t edge = 0; edge < source.edge_total(); ++edge) {
+            const std::string_view label = source.edge_label(edge);
+            const auto start = static_cast<std::uint32_t>(label.data() - source.labels().data());
+            const std::optional<std::uint32_t> child = source.edge_child(edge);
+            edges.push_back({start, start + static_cast<std::uint32_t>(label.size()),
+                             child ? static_cast<std::int32_t>(*child) : -1});
+        }
+    }
+
+    RuleTables view() const { return RuleTables{nodes, edges, labels, keys}; }
 };
 
 void expect_fault(const MutableTables& tables, std::string_view name) {
@@ -103,6 +119,20 @@ void expect_fault(const MutableTables& tables, std::string_view name) {
     EXPECT_THROW(suffix_label_count(domain, true, false, tables.view()), InternalFault);
 }
 
+TEST(SuffixLabelCount, CopiedTablesAnswerAsTheOriginal) {
+    const MutableTables copy;
+    ASSERT_EQ(copy.nodes.size(), 9u);
+    ASSERT_EQ(copy.edges.size(), 8u);
+    ASSERT_EQ(copy.labels, "aaccggbbffddhhee");
+    for (const MatchCase& c : worked_example_counts()) {
+        SCOPED_TRACE(c.domain);
+        EXPECT_EQ(suffix_label_count(prepared(c.domain), true, false, copy.view()), c.all_rules);
+        EXPECT_EQ(suffix_label_count(prepared(c.domain), false, true, copy.view()), c.icann_known);
+    }
+}
+
+// Edges of the worked example: 0 aa, 1 cc, 2 gg, 3 bb, 4 ff, 5 dd, 6 hh, 7 ee;
+// the pool is "aaccggbbffddhhee".
 TEST(SuffixLabelCount, CorruptedTablesFault) {
     {
         MutableTables t;  // the root's edge range runs past the edge table
@@ -138,7 +168,7 @@ TEST(SuffixLabelCount, CorruptedTablesFault) {
     }
     {
         MutableTables t;  // no root at all
-        const RuleTables empty{std::span<const RuleNode>{}, t.edges, t.labels};
+        const RuleTables empty{std::span<const RuleNode>{}, t.edges, t.labels, t.keys};
         EXPECT_THROW(suffix_label_count(prepared("aa"), true, false, empty), InternalFault);
     }
 }
@@ -150,28 +180,19 @@ TEST(SuffixLabelCount, NegativeChildEndsTheWalk) {
 }
 
 TEST(SuffixLabelCount, EmptyRangeAtTheEndOfTheEdgeTableIsValid) {
-    // Every leaf of the hand-made table starts at the edge total; walking onto one
+    // Every leaf of the worked example starts at the edge total; walking onto one
     // and asking for a further label must not fault.
-    EXPECT_EQ(kHandmadeNodes.back().first_edge, kHandmadeEdges.size());
-    EXPECT_EQ(suffix_label_count(prepared("q.ee.bb.aa"), false, false, kHandmadeTables), 3u);
+    const RuleTables& tables = worked_example_rule_tables();
+    const auto last_node = static_cast<std::uint32_t>(tables.node_total() - 1);
+    EXPECT_EQ(tables.child_edges(last_node).first, tables.edge_total());
+    EXPECT_EQ(suffix_label_count(prepared("q.ee.bb.aa"), false, false, tables), 3u);
 }
 
-TEST(SuffixLabelCount, KeyTableGivesTheSameAnswers) {
-    std::array<std::uint64_t, kHandmadeEdges.size()> keys{};
-    for (std::size_t edge = 0; edge < keys.size(); ++edge) {
-        keys[edge] = label_key(kHandmadeTables.edge_label(static_cast<std::uint32_t>(edge)));
-    }
-    const RuleTables keyed{kHandmadeNodes, kHandmadeEdges, kHandmadeLabels, keys};
-    for (const MatchCase& c : kWorkedTable) {
-        SCOPED_TRACE(std::string(c.domain));
-        EXPECT_EQ(suffix_label_count(prepared(c.domain), true, false, keyed), c.all_rules);
-        EXPECT_EQ(suffix_label_count(prepared(c.domain), false, true, keyed), c.icann_known);
-    }
-    // The range of every probed edge is still checked.
+TEST(SuffixLabelCount, ProbedEdgesAreCheckedDespiteTheKeys) {
     MutableTables broken;
+    ASSERT_EQ(broken.keys.size(), broken.edges.size());
     broken.edges[1].label_end = 99;
-    const RuleTables broken_keyed{broken.nodes, broken.edges, broken.labels, keys};
-    EXPECT_THROW(suffix_label_count(prepared("cc"), true, false, broken_keyed), InternalFault);
+    EXPECT_THROW(suffix_label_count(prepared("cc"), true, false, broken.view()), InternalFault);
 }
 
 TEST(LabelKey, OrdersLabelsAsTheirBytesWhereKeysDiffer) {
@@ -184,11 +205,12 @@ TEST(LabelKey, OrdersLabelsAsTheirBytesWhereKeysDiffer) {
     EXPECT_EQ(label_key("abcdefgh"), label_key("abcdefghi"));  // equal keys decide nothing
 }
 
-TEST(CompiledTables, KeyTableMatchesTheLabels) {
-    const RuleTables& tables = compiled_rule_tables();
-    ASSERT_EQ(tables.edge_keys().size(), tables.edge_total());
-    for (std::uint32_t edge = 0; edge < tables.edge_total(); ++edge) {
-        ASSERT_EQ(tables.edge_keys()[edge], label_key(tables.edge_label(edge))) << edge;
+TEST(GeneratedTables, KeyTableMatchesTheLabels) {
+    for (const RuleTables* tables : {&compiled_rule_tables(), &worked_example_rule_tables()}) {
+        ASSERT_EQ(tables->edge_keys().size(), tables->edge_total());
+        for (std::uint32_t edge = 0; edge < tables->edge_total(); ++edge) {
+            ASSERT_EQ(tables->edge_keys()[edge], label_key(tables->edge_label(edge))) << edge;
+        }
     }
 }
 

@@ -2,7 +2,8 @@
 
 import pytest
 
-from conftest import assert_argument_note, HAS_ADD_NOTE
+from conftest import (assert_argument_note, assert_outcome, HAS_ADD_NOTE, Index, IntSubclass,
+                      NUMPY_LIKE_FLAG_CALLS, Raises, STR_SUBCLASS_CALLS, SUBDOMAIN_DEPTHS)
 
 try:
     import numpy
@@ -74,10 +75,6 @@ CONVERSION_ERRORS = [
     (lambda m: m.is_public(5, accept_unknown=5), TypeError,
      "'int' object is not an instance of 'str'", "domain"),
     (lambda m: m.subdomain("a.com", -1, keep_case=1), OverflowError, None, "depth"),
-    (lambda m: m.subdomain("a.b.example.com", -1), OverflowError, None, "depth"),
-    (lambda m: m.subdomain("a.b.example.com", 2**64), OverflowError, None, "depth"),
-    (lambda m: m.subdomain("a.b.example.com", 1.0), TypeError, None, "depth"),
-    (lambda m: m.subdomain("a.b.example.com", "1"), TypeError, None, "depth"),
     (lambda m: m.subdomain("a.com", 0, icann_only=0, keep_case=None), TypeError,
      "'int' object is not an instance of 'bool'", "icann_only"),
     (lambda m: m.is_public("\ud800.com"), UnicodeEncodeError, None, "domain"),
@@ -113,86 +110,31 @@ def test_keyword_binding_answers_like_positional(lookup):
     assert lookup.is_private(icann_only=True, domain="a.de.com", accept_unknown=False) is True
 
 
-class IndexOne:
-    def __index__(self):
-        return 1
+# The tables of conftest.py, with calls that misbehave: the module answers correctly afterwards.
+@pytest.mark.usefixtures("later_answers_stay_right")
+@pytest.mark.parametrize("depth, expected", SUBDOMAIN_DEPTHS)
+def test_depths(lookup, depth, expected):
+    if isinstance(expected, Raises):
+        expected = expected._replace(note="depth")
+    assert_outcome(lambda: lookup.subdomain("a.b.example.com", depth), expected)
 
 
-class BigInt(int):
-    pass
+def test_depth_index_returning_an_int_subclass(lookup):
+    # The interpreter accepts it with a DeprecationWarning.
+    with pytest.warns(DeprecationWarning):
+        assert lookup.subdomain("a.b.example.com", Index(IntSubclass(1))) == "b.example.com"
 
 
-@pytest.mark.parametrize("depth, expected", [
-    (0, "example.com"),
-    (2, "a.b.example.com"),  # k, the number of subdomain labels
-    (3, None),               # k + 1
-    (2**64 - 1, None),
-    (True, "b.example.com"),
-    (False, "example.com"),
-    (IndexOne(), "b.example.com"),
-    (BigInt(2), "a.b.example.com"),
-])
-def test_depth_values(lookup, depth, expected):
-    assert lookup.subdomain("a.b.example.com", depth) == expected
+@pytest.mark.usefixtures("later_answers_stay_right")
+@pytest.mark.parametrize("call, expected", NUMPY_LIKE_FLAG_CALLS)
+def test_numpy_like_flags(lookup, call, expected):
+    assert_outcome(lambda: call(lookup), expected)
 
 
-class FakeNumpyBool:
-    """Looks like a NumPy boolean scalar to the module: __module__ and name."""
-
-    def __init__(self, value):
-        self.value = value
-
-    def __bool__(self):
-        return self.value
-
-
-FakeNumpyBool.__module__ = "numpy"
-FakeNumpyBool.__name__ = "bool_"
-FakeNumpyBool.__qualname__ = "bool_"
-
-
-def make_fake_type(name, bool_method):
-    namespace = {"__module__": "numpy"}
-    if bool_method is not None:
-        namespace["__bool__"] = bool_method
-    return type(name, (), namespace)
-
-
-def test_numpy_like_flags(lookup):
-    assert lookup.publicsuffix("x.zz", accept_unknown=FakeNumpyBool(False)) is None
-    assert lookup.publicsuffix("x.zz", accept_unknown=FakeNumpyBool(True)) == "zz"
-    named_bool = make_fake_type("bool", lambda self: True)
-    assert lookup.is_public("zz", accept_unknown=named_bool()) is True
-    # Another name in the numpy module is not a boolean scalar.
-    int_like = make_fake_type("int64", lambda self: True)
-    with pytest.raises(TypeError) as caught:
-        lookup.is_public("zz", accept_unknown=int_like())
-    assert caught.value.args == ("'int64' object is not an instance of 'bool'",)
-    assert_argument_note(caught.value, "accept_unknown")
-
-
-def test_numpy_like_flag_failures(lookup):
-    no_bool = make_fake_type("bool_", None)
-    with pytest.raises(TypeError) as caught:
-        lookup.is_public("zz", icann_only=no_bool())
-    assert caught.value.args == (
-        "object of type '{}' does not define a '__bool__' conversion".format(str(no_bool)),)
-    assert_argument_note(caught.value, "icann_only")
-
-    returns_int = make_fake_type("bool_", lambda self: 1)
-    with pytest.raises(TypeError) as caught:
-        lookup.is_public("zz", icann_only=returns_int())
-    assert caught.value.args == ("'int' object is not an instance of 'bool'",)
-    assert_argument_note(caught.value, "icann_only")
-
-    def raising(self):
-        raise ZeroDivisionError("no truth")
-
-    raises = make_fake_type("bool_", raising)
-    with pytest.raises(ZeroDivisionError) as caught:
-        lookup.publicsuffix("zz", keep_case=raises())
-    assert caught.value.args == ("no truth",)
-    assert_argument_note(caught.value, "keep_case")
+@pytest.mark.usefixtures("later_answers_stay_right")
+@pytest.mark.parametrize("call, expected", STR_SUBCLASS_CALLS)
+def test_str_subclasses_count_by_their_value(lookup, call, expected):
+    assert_outcome(lambda: call(lookup), expected)
 
 
 @pytest.mark.skipif(numpy is None, reason="NumPy is not installed for this interpreter")
@@ -205,23 +147,6 @@ def test_real_numpy_scalars(lookup):
     with pytest.raises(TypeError) as caught:
         lookup.is_public("com", accept_unknown=numpy.float64(1))
     assert caught.value.args == ("'float64' object is not an instance of 'bool'",)
-
-
-class Domain(str):
-    def __str__(self):
-        return "other.org"
-
-    def __eq__(self, other):
-        return False
-
-    __hash__ = str.__hash__
-
-
-def test_str_subclass_is_looked_up_by_its_value(lookup):
-    result = lookup.privatesuffix(Domain("www.Example.COM"))
-    assert type(result) is str and result == "example.com"
-    parts = lookup.privateparts(Domain("a.example.com"), keep_case=True)
-    assert type(parts) is tuple and all(type(part) is str for part in parts)
 
 
 def test_nul_is_an_ordinary_character(lookup):

@@ -128,38 +128,34 @@ def test_property_based_names(lookup, reference, name, depth):
     assert_no_mismatch(mismatches)
 
 
-# The reference itself, on a small hand-made list.  Its rules: aa, bb.aa, *.cc, !dd.cc, hh.gg
-# (ICANN); ee.bb.aa and *.ff.aa (PRIVATE).
-HANDMADE_LIST = """
-// ===BEGIN ICANN DOMAINS===
-aa
-bb.aa
-*.cc
-!dd.cc
-hh.gg
-// ===END ICANN DOMAINS===
-// ===BEGIN PRIVATE DOMAINS===
-ee.bb.aa
-*.ff.aa
-// ===END PRIVATE DOMAINS===
-"""
-
-# Domain: label counts of the public suffix with (all rules, accept_unknown), (ICANN,
+# The reference itself, on the small list that the C++ tests of the matcher use, with the same
+# answers: label counts of the public suffix with (all rules, accept_unknown), (ICANN,
 # accept_unknown), (all rules, not accept_unknown), (ICANN, not accept_unknown).
-HANDMADE_COUNTS = [
-    ("aa", 1, 1, 1, 1), ("x.bb.aa", 2, 2, 2, 2), ("ee.bb.aa", 3, 2, 3, 2),
-    ("y.ee.bb.aa", 3, 2, 3, 2), ("cc", 1, 1, 1, 1), ("x.cc", 2, 2, 2, 2), ("dd.cc", 1, 1, 1, 1),
-    ("x.dd.cc", 1, 1, 1, 1), ("zz", 1, 1, 0, 0), ("x.zz", 1, 1, 0, 0), ("gg", 1, 1, 0, 0),
-    ("x.gg", 1, 1, 0, 0), ("hh.gg", 2, 2, 2, 2), ("ff.aa", 2, 1, 2, 1), ("a.b.ff.aa", 3, 1, 3, 1),
-    ("b.aa", 1, 1, 1, 1),
-]
+FIXTURES = ROOT / "tests" / "fixtures"
 
 
-@pytest.mark.parametrize("row", HANDMADE_COUNTS, ids=lambda row: row[0])
-def test_reference_walk_on_handmade_rules(row):
-    handmade = slow_lookup.SlowLookup(HANDMADE_LIST)
+def worked_example_counts():
+    rows = []
+    for line in (FIXTURES / "worked_example_counts.txt").read_text(encoding="utf-8").splitlines():
+        if line and not line.startswith("#"):
+            domain, *counts = line.split()
+            rows.append((domain, *map(int, counts)))
+    return rows
+
+
+WORKED_EXAMPLE_COUNTS = worked_example_counts()
+
+
+def test_worked_example_counts_are_all_read():
+    assert len(WORKED_EXAMPLE_COUNTS) == 16 and all(len(row) == 5 for row in WORKED_EXAMPLE_COUNTS)
+
+
+@pytest.mark.parametrize("row", WORKED_EXAMPLE_COUNTS, ids=lambda row: row[0])
+def test_reference_walk_on_the_worked_example(row):
+    worked_example = slow_lookup.SlowLookup(
+        (FIXTURES / "worked_example.dat").read_text(encoding="utf-8"))
     domain, *counts = row
-    got = [handmade.match(domain, accept_unknown, icann_only)[1]
+    got = [worked_example.match(domain, accept_unknown, icann_only)[1]
            for accept_unknown in (True, False) for icann_only in (False, True)]
     assert got == counts
 

@@ -1,15 +1,15 @@
-"""Hostile input: huge names, every code point, surrogates, NUL, str subclasses that lie, depths
-and flags whose methods misbehave.  Each gets its answer or its exception, and the module keeps
-answering correctly afterwards."""
+"""Hostile input: huge names, every code point, surrogates, NUL, and threads that switch inside
+calls (the str subclasses, depths and flags that misbehave are tables in conftest.py).  Each gets
+its answer or its exception, and the module keeps answering correctly afterwards."""
 
 import sys
-import threading
 import time
 from pathlib import Path
 
 import pytest
 
-from conftest import assert_argument_note
+from conftest import (assert_argument_note, assert_threads_agree, Index, LyingStr, numpy_bool,
+                      numpy_like, WrongLength)
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "reference"))
@@ -24,13 +24,7 @@ except ImportError:  # not every interpreter has a NumPy wheel
 MEGABYTE = 1 << 20
 
 
-@pytest.fixture(autouse=True)
-def later_answers_stay_right(lookup):
-    """Whatever a test did, the next calls still answer as before."""
-    yield
-    assert lookup.privateparts("Sub.Example.CO.UK.", keep_case=True) == ("Sub", "Example.CO.UK")
-    assert lookup.subdomain("a.b.city.kawasaki.jp", 1) == "b.city.kawasaki.jp"
-    assert lookup.is_public("\u516c\u53f8.cn") is True
+pytestmark = pytest.mark.usefixtures("later_answers_stay_right")
 
 
 @pytest.fixture(scope="module")
@@ -137,210 +131,14 @@ def test_nul_characters(lookup, name, parts):
     assert lookup.privateparts(name) == parts
 
 
-# str subclasses: the module reads the string's value and ignores every override.
-class LyingDomain(str):
-    def __eq__(self, other):
-        raise AssertionError("__eq__ called")
-
-    def __hash__(self):
-        raise AssertionError("__hash__ called")
-
-    def __str__(self):
-        raise AssertionError("__str__ called")
-
-    def __getitem__(self, index):
-        raise AssertionError("__getitem__ called")
-
-    def __iter__(self):
-        raise AssertionError("__iter__ called")
-
-    def encode(self, *args, **kwargs):
-        raise AssertionError("encode called")
-
-    def lower(self):
-        raise AssertionError("lower called")
-
-
-def test_str_subclass_overrides_are_not_called(lookup):
-    domain = LyingDomain("A.B.Example.CO.UK.")
-    assert lookup.privateparts(domain, keep_case=True) == ("A", "B", "Example.CO.UK")
-    assert lookup.subdomain(domain, 1) == "b.example.co.uk"
-    assert lookup.is_private(domain) is True
-    result = lookup.publicsuffix(LyingDomain("x.com"))
-    assert type(result) is str and result == "com"
-    with pytest.raises(UnicodeEncodeError):
-        lookup.is_public(LyingDomain("\ud800"))
-
-
-class WrongLength(str):
-    """PyPy sized the UTF-8 form of such a string by its __len__: a short one cut the
-    text, a long one read past it and crashed."""
-
-    def __new__(cls, value, length):
-        text = super().__new__(cls, value)
-        text.length = length
-        return text
-
-    def __len__(self):
-        return self.length
-
-    __hash__ = str.__hash__
-    __eq__ = str.__eq__
-
-
-@pytest.mark.parametrize("length", [0, 3, 100, 10**7])
-def test_str_subclass_with_a_wrong_length(lookup, length):
-    domain = WrongLength("A.B.Example.CO.UK", length)
-    assert lookup.publicsuffix(domain, keep_case=True) == "CO.UK"
-    assert lookup.privateparts(domain) == ("a", "b", "example.co.uk")
-    keyword = WrongLength("icann_only", length)
-    assert lookup.publicsuffix("a.b.de.com", **{keyword: True}) == "com"
-    numpy_module = WrongLength("numpy", length)
-    flag_type = type("bool_", (), {"__bool__": lambda self: False})
-    flag_type.__module__ = numpy_module
-    assert lookup.is_public("zz", accept_unknown=flag_type()) is False
-    with pytest.raises(UnicodeEncodeError):
-        lookup.is_public(WrongLength("a\udc80", length))
-
-
-class Keyword(str):
-    def __eq__(self, other):
-        return False
-
-    def __hash__(self):
-        return 0
-
-
-def test_str_subclass_keywords_bind_by_value(lookup):
-    assert lookup.publicsuffix("a.b.de.com", **{Keyword("icann_only"): True}) == "com"
-    with pytest.raises(TypeError) as caught:
-        lookup.is_public("com", **{Keyword("keep_case"): True})
-    assert caught.value.args == ("is_public() got an unexpected keyword argument 'keep_case'",)
-
-
-# depth objects.
-class RaisingIndex:
-    def __index__(self):
-        raise LookupError("no depth today")
-
-
-class IntSubclass(int):
-    pass
-
-
-class ReturnsSubclass:
-    def __index__(self):
-        return IntSubclass(1)
-
-
-class ReturnsHuge:
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
-
-
-class ReturnsText:
-    def __index__(self):
-        return "1"
-
-
-class IntWithOtherIndex(int):
-    """An int whose __index__ disagrees with its value: the value counts."""
-
-    def __index__(self):
-        return 0
-
-
-def test_depth_index_returning_an_int_subclass(lookup):
-    # The interpreter accepts it with a DeprecationWarning.
-    with pytest.warns(DeprecationWarning):
-        assert lookup.subdomain("a.b.example.com", ReturnsSubclass()) == "b.example.com"
-
-
-@pytest.mark.parametrize("depth, expected", [
-    (IntSubclass(2), "a.b.example.com"),
-    (IntWithOtherIndex(1), "b.example.com"),
-    (ReturnsHuge(2**64 - 1), None),
-    (2**64 - 1, None),
-])
-def test_depth_answers(lookup, depth, expected):
-    assert lookup.subdomain("a.b.example.com", depth) == expected
-
-
-@pytest.mark.parametrize("depth, error_type, message", [
-    (RaisingIndex(), LookupError, "no depth today"),
-    (ReturnsHuge(2**64), OverflowError, None),
-    (ReturnsHuge(10**100), OverflowError, None),
-    (ReturnsHuge(-1), OverflowError, None),
-    (-(10**100), OverflowError, None),
-    (IntSubclass(-5), OverflowError, None),
-    (ReturnsText(), TypeError, None),
-    (object(), TypeError, None),
-    (None, TypeError, None),
-])
-def test_depth_errors(lookup, depth, error_type, message):
-    with pytest.raises(error_type) as caught:
-        lookup.subdomain("a.b.example.com", depth)
-    assert caught.type is error_type
-    if message is not None:
-        assert caught.value.args == (message,)
-    assert_argument_note(caught.value, "depth")
-
-
-# Flags that look like NumPy booleans (type module "numpy", name "bool_") but misbehave.
-def numpy_like(bool_method, name="bool_"):
-    namespace = {"__module__": "numpy", "__bool__": bool_method}
-    return type(name, (), namespace)()
-
-
-class Unstringable(type):
-    """A metaclass whose __module__ cannot be read."""
-
-    @property
-    def __module__(cls):
-        raise RuntimeError("no module")
-
-
-def bool_returning(value):
-    return numpy_like(lambda self: value)
-
-
-def test_numpy_like_flags_that_misbehave(lookup):
-    with pytest.raises(TypeError) as caught:
-        lookup.is_public("com", icann_only=bool_returning(None))
-    assert caught.value.args == ("'None' is not an instance of 'bool'",)
-    assert_argument_note(caught.value, "icann_only")
-
-    with pytest.raises(TypeError) as caught:
-        lookup.is_public("com", accept_unknown=bool_returning("yes"))
-    assert caught.value.args == ("'str' object is not an instance of 'bool'",)
-
-    # __bool__ that is not callable: the interpreter's own TypeError.
-    with pytest.raises(TypeError) as caught:
-        lookup.publicsuffix("com", keep_case=numpy_like(None))
-    assert_argument_note(caught.value, "keep_case")
-
-    def raises_base(self):
-        raise KeyboardInterrupt
-
-    with pytest.raises(KeyboardInterrupt):
-        lookup.is_private("a.com", accept_unknown=numpy_like(raises_base))
-
-    # A type whose __module__ cannot be read is no NumPy boolean.
-    odd = Unstringable("bool_", (), {"__bool__": lambda self: True})()
-    with pytest.raises(TypeError) as caught:
-        lookup.is_public("com", icann_only=odd)
-    assert caught.value.args == ("'bool_' object is not an instance of 'bool'",)
-    assert_argument_note(caught.value, "icann_only")
-
-
+# NumPy-like flags, depths and str subclasses that misbehave are rows of the tables in conftest.py,
+# which test_arguments.py runs with the same check of later answers.  Here, a real NumPy scalar
+# that a flag's __bool__ returns.
 @pytest.mark.skipif(numpy is None, reason="NumPy is not installed for this interpreter")
 def test_numpy_bool_returning_a_numpy_bool(lookup):
     scalar_name = type(numpy.True_).__qualname__  # bool_ before NumPy 2, bool from 2 on
     with pytest.raises(TypeError) as caught:
-        lookup.is_public("com", icann_only=bool_returning(numpy.True_))
+        lookup.is_public("com", icann_only=numpy_bool(numpy.True_))
     assert caught.value.args == ("'{}' object is not an instance of 'bool'".format(scalar_name),)
     assert lookup.is_public("zz", accept_unknown=numpy.bool_(False)) is False
     assert lookup.is_public("zz", accept_unknown=numpy.bool_(True)) is True
@@ -348,10 +146,7 @@ def test_numpy_bool_returning_a_numpy_bool(lookup):
 
 # Threads switching inside calls: Python code that the module runs for an argument lets other
 # threads run in the middle of a call, while the call holds the borrowed text of its name.
-class YieldingDepth:
-    def __init__(self, value):
-        self.value = value
-
+class YieldingDepth(Index):
     def __index__(self):
         time.sleep(0)
         return self.value
@@ -360,7 +155,7 @@ class YieldingDepth:
 def test_threads_switching_inside_calls_agree(lookup):
     yielding_flag = numpy_like(lambda self: time.sleep(0) is None)  # True, after a switch
     names = [WrongLength("X.Y.Sub.Example.CO.UK.", 3), "a.b.\u0130\u212a.city.kawasaki.jp",
-             LyingDomain("w.x.y.z.de.com"), "a" * 5000 + ".b.c.com"]
+             LyingStr("w.x.y.z.de.com"), "a" * 5000 + ".b.c.com"]
 
     def answers():
         result = []
@@ -371,20 +166,5 @@ def test_threads_switching_inside_calls_agree(lookup):
             result.append(lookup.is_private(name, accept_unknown=yielding_flag))
         return result
 
-    expected = answers()
-    failures = []
-
-    def worker():
-        for _ in range(30):
-            got = answers()
-            if got != expected:
-                failures.append(got)
-                return
-
-    threads = [threading.Thread(target=worker) for _ in range(8)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
-    assert not failures
+    expected = assert_threads_agree(answers, rounds=30)
     assert expected[0] == "Example.CO.UK" and expected[3] == "X.Y.Sub.Example.CO.UK"

@@ -11,7 +11,7 @@ import sys
 
 import pytest
 
-from conftest import IS_PYPY
+from conftest import Index, IS_PYPY, NO_BOOL, numpy_like, RaisingIndex
 
 try:
     import numpy
@@ -44,23 +44,6 @@ def expect(error_type, call):
     return run
 
 
-class Depth:
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
-
-
-class RaisingDepth:
-    def __index__(self):
-        raise ValueError("no depth")
-
-
-def numpy_like(bool_method):
-    return type("bool_", (), {"__module__": "numpy", "__bool__": bool_method})()
-
-
 def raising_bool(self):
     raise ValueError("no truth")
 
@@ -72,7 +55,7 @@ class Domain(str):
 # Every name is made once: PyPy itself keeps memory for each new str with characters beyond
 # Latin-1 passed to any native function, so a name built afresh in each call would measure PyPy.
 def answers(m):
-    depth = Depth(10**9)
+    depth = Index(10**9)
     subclassed = Domain(LONG_NAME)
     # Its answers are ASCII, for the same reason.
     changing_length = "\u0130\u212a\u03a3." * 300 + "Example.COM"
@@ -113,12 +96,12 @@ def binding_errors(m):
 def conversion_errors(m):
     # The objects too are made once: PyPy keeps the native form of every type it passes.
     surrogate = LONG_NAME + "\udc80"
-    raising_depth = RaisingDepth()
-    huge_depth = Depth(2**64)
+    raising_depth = RaisingIndex(ValueError, "no depth")
+    huge_depth = Index(2**64)
     not_callable = numpy_like(None)
     raising = numpy_like(raising_bool)
     not_bool = numpy_like(lambda self: 1)
-    without_bool = type("bool_", (), {"__module__": "numpy"})()
+    without_bool = numpy_like(NO_BOOL)
     calls = [
         expect(TypeError, lambda: m.is_public(b"com")),
         expect(TypeError, lambda: m.is_public(None)),
@@ -172,7 +155,7 @@ def test_reference_counts_stay_unchanged(lookup):
     domain = "xy." + LONG_NAME
     surrogate = "a\udc80"
     depth_value = 10**6 + 1  # not a cached small int
-    depth = Depth(depth_value)
+    depth = Index(depth_value)
     flag = numpy_like(lambda self: True)
     failing_flag = numpy_like(raising_bool)
     watched = [domain, surrogate, depth, depth_value, flag, failing_flag, None, True, False]
@@ -185,7 +168,7 @@ def test_reference_counts_stay_unchanged(lookup):
         lookup.is_private(domain)
         lookup.publicsuffix(domain + "..")  # None
         for call in (lambda: lookup.is_public(surrogate), lambda: lookup.is_public(domain, 1),
-                     lambda: lookup.subdomain(domain, Depth(-1)),
+                     lambda: lookup.subdomain(domain, Index(-1)),
                      lambda: lookup.is_public(domain, icann_only=failing_flag)):
             try:
                 call()

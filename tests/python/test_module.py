@@ -4,12 +4,11 @@ import importlib.util
 import re
 import signal
 import textwrap
-import threading
 
 import pytest
 
 import faulty_build
-from conftest import IS_PYPY
+from conftest import assert_threads_agree, IS_PYPY
 
 NAMES = ["publicsuffix", "privatesuffix", "is_public", "is_private", "privateparts",
          "subdomain", "LIST_CHECKSUM"]
@@ -118,23 +117,7 @@ def test_many_threads_agree_with_one(lookup):
                                lookup.subdomain(name, 1, **options)))
         return result
 
-    expected = answers()
-    results = [None] * 8
-
-    def worker(index):
-        for _ in range(20):
-            got = answers()
-            if got != expected:
-                results[index] = got
-                return
-        results[index] = expected
-
-    threads = [threading.Thread(target=worker, args=(index,)) for index in range(8)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
-    assert all(result == expected for result in results)
+    assert_threads_agree(answers, rounds=20)
 
 
 @pytest.fixture(scope="session")
