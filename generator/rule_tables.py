@@ -49,6 +49,14 @@ and, to speed up the search among a node's edges, one more table:
                0x636b000000000000).  Where two keys differ they order their labels
                as the byte comparison does, so most search steps need only the key.
 
+The C++ source is UTF-8.  For reading it when debugging, each row carries a
+comment: a node row the rules of its node as the list writes them ("co.uk",
+"*.ck", "!www.ck"; its name when it carries none), an edge row the name of the
+node it leads to, a key row its label, a pool entry its offset (and the label
+itself when the literal shows it as octal escapes).  Characters that a
+comment cannot show safely (controls, format characters, separators, the
+backslash) are written as \\uXXXX there.
+
 A rule with non-ASCII labels (U-labels) is entered a second time with each of
 them replaced by its A-label, "xn--" followed by its Punycode form, so that a
 query in either form finds it; the two forms are never mixed on one path.
