@@ -3,10 +3,11 @@
 
 Usage (from the repository root):
 
-    python3 generator/case_tables.py UCD_DIR [-o generated/unicode_case.inc]
+    python3 generator/case_tables.py [UCD_DIR] [-o generated/unicode_case.inc]
 
-Input: UnicodeData.txt, SpecialCasing.txt and DerivedCoreProperties.txt from UCD_DIR, in the
-formats the Unicode Character Database publishes them in (a subset of the lines works the same).
+Input: UnicodeData.txt, SpecialCasing.txt and DerivedCoreProperties.txt from UCD_DIR (by default
+data/unicode-17.0.0, the subsets that the repository keeps), in the formats the Unicode Character
+Database publishes them in (a subset of the lines works the same).
 The Unicode version is read from the files' header comments; the files must agree on it.
 
 For every code point the generator works out
@@ -59,7 +60,8 @@ import argparse
 import os
 import re
 import sys
-import tempfile
+
+from generator_io import InputError, report, write_files
 
 MAX_CODE_POINT = 0x10FFFF
 CODE_POINT_END = MAX_CODE_POINT + 1
@@ -85,14 +87,7 @@ VERSION_PATTERNS = (
 )
 
 REPOSITORY_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
-
-class InputError(Exception):
-    """Bad input: carries the file, the line number (0 for the file as a whole) and the reason."""
-
-    def __init__(self, path, line_number, reason):
-        where = "%s:%d" % (path, line_number) if line_number else path
-        super().__init__("%s: %s" % (where, reason))
+DEFAULT_UCD = os.path.join(REPOSITORY_ROOT, "data", "unicode-17.0.0")
 
 
 def parse_code_point(text, path, line_number):
@@ -157,7 +152,7 @@ def read_unicode_data(path):
                 raise InputError(path, line_number, "range or control with a case mapping")
             simple_lower[code_point] = parse_code_point(fields[13], path, line_number)
     if open_range is not None:
-        raise InputError(path, 0, "range start without its end")
+        raise InputError(path, None, "range start without its end")
     return simple_lower
 
 
@@ -209,7 +204,7 @@ def read_properties(path, names):
         found[fields[1]].update(range(first, last + 1))
     for name, code_points in found.items():
         if not code_points:
-            raise InputError(path, 0, "no code point has %s" % name)
+            raise InputError(path, None, "no code point has %s" % name)
     return found
 
 
@@ -262,22 +257,22 @@ def read_case_data(ucd_dir):
     lower = {code_point: mapped for code_point, mapped in lower.items() if mapped != (code_point,)}
 
     if lower.get(CAPITAL_I_WITH_DOT) != LOWER_OF_CAPITAL_I_WITH_DOT:
-        raise InputError(special_casing, 0, "U+0130 does not lower to U+0069 U+0307")
+        raise InputError(special_casing, None, "U+0130 does not lower to U+0069 U+0307")
     for code_point, (mapped, line_number) in final_sigma.items():
         if code_point != CAPITAL_SIGMA or mapped != (FINAL_SMALL_SIGMA,):
             raise InputError(special_casing, line_number,
                              "only U+03A3 -> U+03C2 may have the Final_Sigma condition")
     if CAPITAL_SIGMA not in final_sigma:
-        raise InputError(special_casing, 0, "no Final_Sigma mapping for U+03A3")
+        raise InputError(special_casing, None, "no Final_Sigma mapping for U+03A3")
     if lower.get(CAPITAL_SIGMA) != (SMALL_SIGMA,):
-        raise InputError(unicode_data, 0, "U+03A3 does not lower to U+03C3")
+        raise InputError(unicode_data, None, "U+03A3 does not lower to U+03C3")
     for code_point in range(0x80):
         expected = (code_point + 0x20,) if 0x41 <= code_point <= 0x5A else (code_point,)
         if lower.get(code_point, (code_point,)) != expected:
-            raise InputError(unicode_data, 0, "ASCII U+%04X does not lower as A-Z -> a-z" % code_point)
+            raise InputError(unicode_data, None, "ASCII U+%04X does not lower as A-Z -> a-z" % code_point)
     for code_point, mapped in lower.items():
         if DOT in mapped:
-            raise InputError(unicode_data, 0, "U+%04X lowers to a dot" % code_point)
+            raise InputError(unicode_data, None, "U+%04X lowers to a dot" % code_point)
 
     return CaseData(version, lower, properties["Cased"], properties["Case_Ignorable"])
 
@@ -451,31 +446,15 @@ def render(data, table, command):
     return "\n".join(lines) + "\n"
 
 
-def write_atomically(path, text):
-    """Writes `text` to `path` through a temporary file in the same folder and a rename."""
-    folder = os.path.dirname(os.path.abspath(path))
-    handle, temporary = tempfile.mkstemp(dir=folder, prefix=".unicode_case.", suffix=".tmp")
-    umask = os.umask(0)
-    os.umask(umask)
-    try:
-        with os.fdopen(handle, "w", encoding="utf-8", newline="\n") as output:
-            # mkstemp makes the file private; the output gets the mode any new file would.
-            os.fchmod(output.fileno(), 0o666 & ~umask)
-            output.write(text)
-        os.replace(temporary, path)
-    except BaseException:
-        os.unlink(temporary)
-        raise
-
-
 def repository_relative(path):
     return os.path.relpath(os.path.abspath(path), REPOSITORY_ROOT)
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Generate the Unicode case tables of pslookup.")
-    parser.add_argument("ucd_dir", help="folder with UnicodeData.txt, SpecialCasing.txt, "
-                                        "DerivedCoreProperties.txt")
+    parser.add_argument("ucd_dir", nargs="?", default=DEFAULT_UCD,
+                        help="folder with UnicodeData.txt, SpecialCasing.txt, DerivedCoreProperties.txt "
+                             "(default: data/unicode-17.0.0)")
     parser.add_argument("-o", "--output", default=os.path.join(REPOSITORY_ROOT, "generated",
                                                                 "unicode_case.inc"))
     arguments = parser.parse_args(argv)
@@ -485,7 +464,7 @@ def main(argv=None):
         table = build_table(data)
         verify(data, table)
     except (InputError, OSError, UnicodeDecodeError, ValueError) as error:
-        print("case_tables: %s" % error, file=sys.stderr)
+        report("case_tables.py", error)
         return 1
 
     command = "python3 generator/case_tables.py %s -o %s" % (
@@ -508,9 +487,9 @@ def main(argv=None):
         " ".join("U+%04X" % code_point for code_point in grow), shrink))
 
     try:
-        write_atomically(arguments.output, render(data, table, command))
+        write_files({arguments.output: render(data, table, command).encode("utf-8")})
     except OSError as error:
-        print("case_tables: %s" % error, file=sys.stderr)
+        report("case_tables.py", "cannot write %s: %s" % (arguments.output, error.strerror or error))
         return 1
     print("wrote %s" % arguments.output)
     return 0

@@ -4,8 +4,11 @@
 Usage:
     rule_tables.py LIST -o OUT.cpp    write the tables as a C++ source file
     rule_tables.py LIST --dump        print the tables as text, one record a line
+    --ucd DIR                         the Unicode case data that decides what is lower
+                                      case (default: data/unicode-17.0.0)
 
-The list is read as UTF-8 text.  Lines whose first non-blank characters are
+The list is read as UTF-8 text, its lines ending in LF or CR LF; a byte order
+mark may open the file.  Lines whose first non-blank characters are
 "//" are comments; the comments "===BEGIN ICANN DOMAINS===", "===END ICANN
 DOMAINS===", "===BEGIN PRIVATE DOMAINS===" and "===END PRIVATE DOMAINS==="
 open and close the two sections.  Every other non-blank line holds one rule: its
@@ -46,6 +49,14 @@ and, to speed up the search among a node's edges, one more table:
                0x636b000000000000).  Where two keys differ they order their labels
                as the byte comparison does, so most search steps need only the key.
 
+The C++ source is UTF-8.  For reading it when debugging, each row carries a
+comment: a node row the rules of its node as the list writes them ("co.uk",
+"*.ck", "!www.ck"; its name when it carries none), an edge row the name of the
+node it leads to, a key row its label, a pool entry its offset (and the label
+itself when the literal shows it as octal escapes).  Characters that a
+comment cannot show safely (controls, format characters, separators, the
+backslash) are written as \\uXXXX there.
+
 A rule with non-ASCII labels (U-labels) is entered a second time with each of
 them replaced by its A-label, "xn--" followed by its Punycode form, so that a
 query in either form finds it; the two forms are never mixed on one path.
@@ -75,13 +86,22 @@ order of the lines and the comments change nothing but LIST_CHECKSUM.
 
 Bad input is refused with the file, the line number and the reason, and no
 output is written: a rule outside both sections, an unknown, nested or
-unbalanced section marker, a section still open at the end, an empty label, an
-asterisk anywhere but as the whole leftmost label, an exclamation mark anywhere
-but in front of the rule, a wildcard combined with an exception, a character
-other than a-z, 0-9 and "-" in an ASCII label, a label that begins or ends with
-"-", and a label that is not lower case or not in Unicode normalisation form C.
+unbalanced section marker, a section still open at the end, a section that
+holds no rule, an empty label, an asterisk anywhere but as the whole leftmost
+label, an exclamation mark anywhere but in front of the rule, a wildcard
+combined with an exception, a character other than a-z, 0-9 and "-" in an ASCII
+label, a label that begins or ends with "-", a label that is not lower case or
+not in Unicode normalisation form C, a carriage return that does not end its
+line (a file whose lines end in CR alone reads as one long comment line), and a
+U+FEFF anywhere but at the very start of the file.  A file without a single
+rule (empty, or comments only) is refused as a whole: it is not a list, and
+tables built from it would answer every question from nothing.
+
 Rules are not lower-cased here: the list is published in lower case, and an
-upper-case letter means a damaged copy that silently folding would hide.  A
+upper-case letter means a damaged copy that silently folding would hide.  What
+lower case is comes from the Unicode data that the module lowers queries with
+(--ucd), not from this interpreter's own, older Unicode version: a rule with a
+character whose lower case is newer could never match its own U-label form.  A
 name whose PRIVATE rules are of a kind its ICANN rules are not is refused too,
 since the ICANN bits of a node must be either zero or equal to its low bits.
 Tables that would overflow a field (MAX_EDGE_COUNT, MAX_NODE_COUNT,
@@ -91,10 +111,14 @@ Standard library only; runs under Python 3.9 and later, PyPy included.
 """
 
 import argparse
+import functools
 import hashlib
 import os
 import sys
 import unicodedata
+
+import case_tables
+from generator_io import InputError, report, write_files
 
 # Rule bits; rule_tables.hpp declares the same values, and the generated source
 # asserts that the two agree.
@@ -118,18 +142,16 @@ KINDS = (FLAG_SUFFIX, FLAG_WILDCARD, FLAG_EXCEPTION)
 
 ASCII_LABEL_CHARACTERS = frozenset("abcdefghijklmnopqrstuvwxyz0123456789-")
 
+REPOSITORY_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DEFAULT_UCD = os.path.join(REPOSITORY_ROOT, "data", "unicode-17.0.0")
 
-class ListError(Exception):
-    """A list that cannot be compiled: `path`, the 1-based `line` at fault and `reason`."""
+BYTE_ORDER_MARK = "\ufeff"
 
-    def __init__(self, path, line, reason):
-        super().__init__(path, line, reason)
-        self.path = path
-        self.line = line
-        self.reason = reason
 
-    def __str__(self):
-        return "{}:{}: {}".format(self.path, self.line, self.reason)
+@functools.lru_cache(maxsize=None)
+def case_data(ucd_dir=DEFAULT_UCD):
+    """The Unicode case data read from `ucd_dir` (read once per folder)."""
+    return case_tables.read_case_data(ucd_dir)
 
 
 class Rule:
@@ -193,85 +215,93 @@ def a_label(label):
     return "xn--" + label.encode("punycode").decode("ascii")
 
 
-def _check_label(label, path, line):
-    """Raises ListError unless `label` may stand in the tables as it is."""
+def _check_label(label, path, line, lower_case):
+    """Raises InputError unless `label` may stand in the tables as it is; `lower_case` is
+    the CaseData that says what lower case is."""
     if not label:
-        raise ListError(path, line, "empty label (leading or trailing dot, or two dots in a row)")
+        raise InputError(path, line, "empty label (leading or trailing dot, or two dots in a row)")
     if label == "*":
-        raise ListError(path, line, "'*' is allowed only as the whole leftmost label")
+        raise InputError(path, line, "'*' is allowed only as the whole leftmost label")
     if "*" in label:
-        raise ListError(path, line, "'*' inside label {!r}; a wildcard is a whole leftmost label".format(label))
+        raise InputError(path, line, "'*' inside label {!r}; a wildcard is a whole leftmost label".format(label))
     if "!" in label:
-        raise ListError(path, line, "'!' inside label {!r}; an exception mark stands only in front of a rule".format(
+        raise InputError(path, line, "'!' inside label {!r}; an exception mark stands only in front of a rule".format(
             label))
-    if label != label.lower():
-        raise ListError(path, line, "label {!r} is not lower case".format(label))
+    if any(lower_case.lower_of(ord(character)) != (ord(character),) for character in label):
+        raise InputError(path, line, "label {!r} is not lower case".format(label))
     for character in label:
         if character.isascii():
             if character not in ASCII_LABEL_CHARACTERS:
-                raise ListError(path, line, "character {!r} not allowed in label {!r}".format(character, label))
+                raise InputError(path, line, "character {!r} not allowed in label {!r}".format(character, label))
         elif unicodedata.category(character) in ("Cc", "Cs"):
-            raise ListError(path, line, "control character {!r} in label {!r}".format(character, label))
+            raise InputError(path, line, "control character {!r} in label {!r}".format(character, label))
     if label.startswith("-") or label.endswith("-"):
-        raise ListError(path, line, "label {!r} begins or ends with '-'".format(label))
+        raise InputError(path, line, "label {!r} begins or ends with '-'".format(label))
     if not unicodedata.is_normalized("NFC", label):
-        raise ListError(path, line, "label {!r} is not in Unicode normalisation form C".format(label))
+        raise InputError(path, line, "label {!r} is not in Unicode normalisation form C".format(label))
 
 
-def parse_rule(token, section, path, line):
-    """The Rule written as `token` on line `line`; raises ListError if it is invalid."""
+def parse_rule(token, section, path, line, lower_case):
+    """The Rule written as `token` on line `line`; raises InputError if it is invalid.
+    `lower_case` is the CaseData that says what lower case is."""
     if token.startswith("!"):
         kind = FLAG_EXCEPTION
         name = token[1:]
         if "*" in name:
-            raise ListError(path, line, "'!' combined with '*': an exception rule cannot be a wildcard")
+            raise InputError(path, line, "'!' combined with '*': an exception rule cannot be a wildcard")
     elif token.startswith("*."):
         kind = FLAG_WILDCARD
         name = token[2:]
     elif token == "*":
-        raise ListError(path, line, "wildcard rule '*' has no name to the right of the asterisk")
+        raise InputError(path, line, "wildcard rule '*' has no name to the right of the asterisk")
     else:
         kind = FLAG_SUFFIX
         name = token
     if not name:
-        raise ListError(path, line, "rule {!r} has an empty name".format(token))
+        raise InputError(path, line, "rule {!r} has an empty name".format(token))
     labels = tuple(name.split("."))
     for label in labels:
-        _check_label(label, path, line)
+        _check_label(label, path, line, lower_case)
     return Rule(line, section, kind, labels)
 
 
 def _section_marker(comment, path, line):
     """("BEGIN" or "END", section) if the comment text is a section marker, else None;
-    raises ListError for a malformed or unknown marker."""
+    raises InputError for a malformed or unknown marker."""
     body = comment.strip()
     for keyword in ("BEGIN", "END"):
         prefix = "===" + keyword
         if not body.startswith(prefix):
             continue
         if not body.endswith("===") or len(body) < len(prefix) + 3:
-            raise ListError(path, line, "malformed section marker {!r}".format(body))
+            raise InputError(path, line, "malformed section marker {!r}".format(body))
         name = body[len(prefix):-3].strip()
         section = SECTION_MARKERS.get(name)
         if section is None:
-            raise ListError(path, line, "unknown section marker {!r}".format(body))
+            raise InputError(path, line, "unknown section marker {!r}".format(body))
         return keyword, section
     return None
 
 
-def parse_list(data, path):
-    """The rules of the list text `data` (bytes), in line order; raises ListError."""
+def parse_list(data, path, lower_case):
+    """The rules of the list text `data` (bytes), in line order; raises InputError.
+    `lower_case` is the CaseData that says what lower case is."""
     rules = []
     section = None
     section_line = None
+    section_rules = 0
     sections_seen = set()
-    if data.startswith(b"\xef\xbb\xbf"):
+    if data.startswith(BYTE_ORDER_MARK.encode("utf-8")):
         data = data[3:]
     for number, raw_line in enumerate(data.split(b"\n"), start=1):
         try:
             text = raw_line.decode("utf-8")
         except UnicodeDecodeError as error:
-            raise ListError(path, number, "not valid UTF-8 ({})".format(error.reason))
+            raise InputError(path, number, "not valid UTF-8 ({})".format(error.reason))
+        if "\r" in text[:-1]:
+            raise InputError(path, number, "carriage return inside the line; lines must end in LF or CR LF")
+        if BYTE_ORDER_MARK in text:
+            raise InputError(path, number, "U+FEFF (byte order mark) anywhere but at the very start of the file")
         stripped = text.strip()
         if not stripped:
             continue
@@ -282,25 +312,31 @@ def parse_list(data, path):
             keyword, marker_section = marker
             if keyword == "BEGIN":
                 if section is not None:
-                    raise ListError(path, number, "{} section opened while the {} section is still open".format(
+                    raise InputError(path, number, "{} section opened while the {} section is still open".format(
                         marker_section, section))
                 if marker_section in sections_seen:
-                    raise ListError(path, number, "{} section opened a second time".format(marker_section))
+                    raise InputError(path, number, "{} section opened a second time".format(marker_section))
                 section = marker_section
                 section_line = number
+                section_rules = 0
                 sections_seen.add(marker_section)
             else:
                 if section != marker_section:
-                    raise ListError(path, number, "end of the {} section, which is not open".format(marker_section))
+                    raise InputError(path, number, "end of the {} section, which is not open".format(marker_section))
+                if not section_rules:
+                    raise InputError(path, section_line, "the {} section opened here holds no rule".format(section))
                 section = None
             continue
         token = stripped.split()[0]
         if section is None:
-            raise ListError(path, number, "rule {!r} outside the ICANN and PRIVATE sections".format(token))
-        rules.append(parse_rule(token, section, path, number))
+            raise InputError(path, number, "rule {!r} outside the ICANN and PRIVATE sections".format(token))
+        rules.append(parse_rule(token, section, path, number, lower_case))
+        section_rules += 1
     if section is not None:
-        raise ListError(path, section_line, "the {} section opened here is not closed by the end of the file".format(
+        raise InputError(path, section_line, "the {} section opened here is not closed by the end of the file".format(
             section))
+    if not rules:
+        raise InputError(path, None, "no rule in the file; a list needs at least one rule inside its sections")
     return rules
 
 
@@ -329,7 +365,7 @@ def build_tree(rules):
 
 
 def _check_sections(node, path):
-    """Raises ListError unless the ICANN bits of `node` are zero or equal to its low bits."""
+    """Raises InputError unless the ICANN bits of `node` are zero or equal to its low bits."""
     low_bits = node.flags & 0x07
     icann_bits = (node.flags >> ICANN_SHIFT) & 0x07
     if icann_bits == 0 or icann_bits == low_bits:
@@ -338,12 +374,12 @@ def _check_sections(node, path):
                      if section == PRIVATE and not icann_bits & kind]
     line, kind = min(private_kinds)
     icann_kinds = ", ".join(KIND_NAMES[k] for k in KINDS if icann_bits & k)
-    raise ListError(path, line, "PRIVATE {} rule on a name whose ICANN rules are {}; a name's rules "
+    raise InputError(path, line, "PRIVATE {} rule on a name whose ICANN rules are {}; a name's rules "
                     "in both sections must be of the same kinds".format(KIND_NAMES[kind], icann_kinds))
 
 
 def number_tree(root, path, checksum):
-    """The RuleTableSet of the tree under `root`; raises ListError when a field would overflow."""
+    """The RuleTableSet of the tree under `root`; raises InputError when a field would overflow."""
     # Breadth-first numbering, children in ascending bytewise label order.
     order = [root]
     depths = [0]
@@ -355,11 +391,11 @@ def number_tree(root, path, checksum):
         sorted_children.append(children)
         if len(children) > MAX_EDGE_COUNT:
             extra = sorted(child.line for _, child in children)[MAX_EDGE_COUNT]
-            raise ListError(path, extra, "a node would have {} children, more than {} fit in edge_count".format(
+            raise InputError(path, extra, "a node would have {} children, more than {} fit in edge_count".format(
                 len(children), MAX_EDGE_COUNT))
         if len(order) + len(children) > MAX_NODE_COUNT:
             extra = children[MAX_NODE_COUNT - len(order)][1].line
-            raise ListError(path, extra, "the tables would have more than {} nodes, the largest child index".format(
+            raise InputError(path, extra, "the tables would have more than {} nodes, the largest child index".format(
                 MAX_NODE_COUNT))
         _check_sections(node, path)
         order.extend(child for _, child in children)
@@ -376,7 +412,7 @@ def number_tree(root, path, checksum):
             offset = offsets.get(label)
             if offset is None:
                 if len(labels) + len(label) > MAX_LABEL_OFFSET:
-                    raise ListError(path, child.line,
+                    raise InputError(path, child.line,
                                     "the label pool would pass {} bytes, the largest label offset".format(
                                         MAX_LABEL_OFFSET))
                 offset = (len(labels), len(labels) + len(label))
@@ -386,9 +422,11 @@ def number_tree(root, path, checksum):
     return RuleTableSet(nodes, edges, bytes(labels), depths, len(offsets), checksum)
 
 
-def generate(data, path):
-    """The RuleTableSet for the list text `data` (bytes) read from `path`; raises ListError."""
-    rules = parse_list(data, path)
+def generate(data, path, lower_case=None):
+    """The RuleTableSet for the list text `data` (bytes) read from `path`; raises InputError.
+    `lower_case` is the CaseData that says what lower case is, by default that of
+    data/unicode-17.0.0."""
+    rules = parse_list(data, path, case_data() if lower_case is None else lower_case)
     return number_tree(build_tree(rules), path, hashlib.sha256(data).hexdigest())
 
 
@@ -434,8 +472,35 @@ def _c_string_literal(label):
 
 
 def _comment_text(text):
-    """`text` made safe for a // comment: printable ASCII, backslashes doubled."""
-    return text.encode("unicode_escape").decode("ascii")
+    """`text` made safe for a // comment: letters and other visible characters stay as
+    they are; the backslash (which could join the next line to the comment), controls,
+    format characters and separators other than the space become \\uXXXX escapes."""
+    parts = []
+    for character in text:
+        if character == "\\" or (character != " " and unicodedata.category(character)[0] in "CZ"):
+            code_point = ord(character)
+            parts.append("\\u{:04x}".format(code_point) if code_point <= 0xFFFF else "\\U{:08x}".format(code_point))
+        else:
+            parts.append(character)
+    return "".join(parts)
+
+
+def node_names(tables):
+    """The name of every node of `tables`, its labels joined with dots ("" for the root)."""
+    names = [""] * len(tables.nodes)
+    for number, (first_edge, edge_count, _) in enumerate(tables.nodes):
+        for edge in range(first_edge, first_edge + edge_count):
+            label = tables.edge_label(edge).decode("utf-8")
+            names[tables.edges[edge][2]] = label + "." + names[number] if number else label
+    return names
+
+
+def node_rules(name, flags):
+    """The rules that a node named `name` with `flags` stands for, as the list writes
+    them ("b.a", "*.c.a", "!d.c.a"), or just its name when it carries none."""
+    rules = [prefix + name for kind, prefix in ((FLAG_SUFFIX, ""), (FLAG_WILDCARD, "*."), (FLAG_EXCEPTION, "!"))
+             if flags & kind]
+    return ", ".join(rules) if rules else name
 
 
 def _depth_groups(depths, first):
@@ -497,24 +562,29 @@ def format_source(tables, list_name):
     emit("")
     emit("namespace {")
     emit("")
-    emit("// {first_edge, edge_count, flags}, numbered breadth-first from the root.")
+    names = [_comment_text(name) for name in node_names(tables)]
+    emit("// {first_edge, edge_count, flags}, numbered breadth-first from the root; the")
+    emit("// comment names the rules of the node, or the node itself when it carries none.")
     emit("constexpr std::array<RuleNode, {}> LIST_NODES{{{{".format(len(tables.nodes)))
     for depth, first, last in _depth_groups(tables.node_depths, 0):
         emit("    // depth {}: nodes {} to {}".format(depth, first, last))
-        for first_edge, edge_count, flags in tables.nodes[first:last + 1]:
-            emit("    {{{}, {}, 0x{:02x}}},".format(first_edge, edge_count, flags))
+        for number in range(first, last + 1):
+            first_edge, edge_count, flags = tables.nodes[number]
+            emit("    {{{}, {}, 0x{:02x}}},  // {}".format(
+                first_edge, edge_count, flags, node_rules(names[number], flags) if number else "(root)"))
     emit("}};")
     emit("")
-    emit("// {label_start, label_end, child}; edge k leads to node k + 1.")
+    emit("// {label_start, label_end, child}; edge k leads to node k + 1, whose name the")
+    emit("// comment gives.")
     emit("constexpr std::array<RuleEdge, {}> LIST_EDGES{{{{".format(len(tables.edges)))
     for depth, first, last in _depth_groups(tables.node_depths[1:], 0):
         emit("    // depth {}: edges {} to {}".format(depth, first, last))
         for label_start, label_end, child in tables.edges[first:last + 1]:
-            emit("    {{{}, {}, {}}},".format(label_start, label_end, child))
+            emit("    {{{}, {}, {}}},  // {}".format(label_start, label_end, child, names[child]))
     emit("}};")
     emit("")
     emit("// Every distinct label once, in the order of first use by LIST_EDGES; the")
-    emit("// comment gives the label's offset.")
+    emit("// comment gives the label's offset, and the label itself when it is not ASCII.")
     if tables.edges:
         emit("constexpr char LIST_LABELS[] =")
         seen = set()
@@ -522,8 +592,10 @@ def format_source(tables, list_name):
         for label_start, label_end, _ in tables.edges:
             if label_start not in seen:
                 seen.add(label_start)
-                literals.append("    {}  // {}".format(
-                    _c_string_literal(tables.labels[label_start:label_end]), label_start))
+                label = tables.labels[label_start:label_end]
+                literals.append("    {}  // {}{}".format(
+                    _c_string_literal(label), label_start,
+                    "" if label.isascii() else " " + _comment_text(label.decode("utf-8"))))
         last_literal, _, last_comment = literals[-1].rpartition("  //")
         literals[-1] = "{};  //{}".format(last_literal, last_comment)
         out.extend(literals)
@@ -531,10 +603,11 @@ def format_source(tables, list_name):
         emit('constexpr char LIST_LABELS[] = "";')
     emit("")
     emit("// The first eight bytes of each edge's label as a big-endian number, zero past")
-    emit("// the end of a shorter label.")
+    emit("// the end of a shorter label; the comment gives the label.")
     emit("constexpr std::array<std::uint64_t, {}> LIST_EDGE_KEYS{{{{".format(len(tables.edges)))
     for label_start, label_end, _ in tables.edges:
-        emit("    0x{:016x}u,".format(edge_key(tables.labels[label_start:label_end])))
+        label = tables.labels[label_start:label_end]
+        emit("    0x{:016x}u,  // {}".format(edge_key(label), _comment_text(label.decode("utf-8"))))
     emit("}};")
     emit("")
     emit('constexpr char LIST_CHECKSUM[] = "{}";'.format(tables.checksum))
@@ -551,24 +624,7 @@ def format_source(tables, list_name):
     emit("std::string_view list_checksum() noexcept { return {LIST_CHECKSUM, sizeof LIST_CHECKSUM - 1}; }")
     emit("")
     emit("}  // namespace pslookup")
-    return ("\n".join(out) + "\n").encode("ascii")
-
-
-def write_file(path, content):
-    """Writes `content` to `path` through a temporary file in the same directory, so
-    that `path` is either left as it was or replaced whole."""
-    directory = os.path.dirname(os.path.abspath(path))
-    os.makedirs(directory, exist_ok=True)
-    temporary = os.path.join(directory, ".{}.{}.tmp".format(os.path.basename(path), os.getpid()))
-    descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
-    try:
-        with os.fdopen(descriptor, "wb") as stream:
-            stream.write(content)
-        os.replace(temporary, path)
-    except BaseException:
-        if os.path.exists(temporary):
-            os.remove(temporary)
-        raise
+    return ("\n".join(out) + "\n").encode("utf-8")
 
 
 def main(argv=None):
@@ -578,19 +634,21 @@ def main(argv=None):
     mode = parser.add_mutually_exclusive_group(required=True)
     mode.add_argument("-o", dest="output", metavar="OUT.cpp", help="write the C++ source here")
     mode.add_argument("--dump", action="store_true", help="print the tables as text to standard output")
+    parser.add_argument("--ucd", metavar="DIR", default=DEFAULT_UCD,
+                        help="the Unicode case data that says what lower case is (default: %(default)s)")
     arguments = parser.parse_args(argv)
 
-    program = os.path.basename(sys.argv[0]) if sys.argv and sys.argv[0] else "rule_tables.py"
+    program = "rule_tables.py"
     try:
         with open(arguments.list, "rb") as stream:
             data = stream.read()
     except OSError as error:
-        print("{}: error: cannot read {}: {}".format(program, arguments.list, error.strerror), file=sys.stderr)
+        report(program, "cannot read {}: {}".format(arguments.list, error.strerror or error))
         return 1
     try:
-        tables = generate(data, arguments.list)
-    except ListError as error:
-        print("{}: error: {}".format(program, error), file=sys.stderr)
+        tables = generate(data, arguments.list, case_data(arguments.ucd))
+    except (InputError, OSError) as error:
+        report(program, error)
         return 1
     if arguments.dump:
         sys.stdout.flush()
@@ -598,9 +656,9 @@ def main(argv=None):
         sys.stdout.buffer.flush()
         return 0
     try:
-        write_file(arguments.output, format_source(tables, os.path.basename(arguments.list)))
+        write_files({arguments.output: format_source(tables, os.path.basename(arguments.list))})
     except OSError as error:
-        print("{}: error: cannot write {}: {}".format(program, arguments.output, error.strerror), file=sys.stderr)
+        report(program, "cannot write {}: {}".format(arguments.output, error.strerror or error))
         return 1
     return 0
 

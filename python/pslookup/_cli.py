@@ -55,26 +55,28 @@ def depth_value(text: str) -> int:
     return depth
 
 
-def describe_list(checksum: str, build_info: Any) -> tuple[str, str]:
-    """The list file the build used and its date, from the build information (a
-    module, or None when the build wrote none) if it matches `checksum`, the
-    checksum of the list compiled in."""
+def describe_list(checksum: str, build_info: Any) -> tuple[str, str, str]:
+    """The list file the build used, its date and where the copy came from, from the
+    build information (a module, or None when the build wrote none) if it matches
+    `checksum`, the checksum of the list compiled in."""
     if build_info is None or getattr(build_info, "LIST_CHECKSUM", None) != checksum:
-        return "unknown (no build information for this list)", "unknown"
-    return build_info.LIST_FILE, build_info.LIST_DATE
+        return "unknown (no build information for this list)", "unknown", "unknown"
+    return (build_info.LIST_FILE, build_info.LIST_DATE,
+            getattr(build_info, "LIST_SOURCE", "unknown"))
 
 
 def version_text() -> str:
-    """The --version report: package version, list checksum, list file and date."""
+    """The --version report: package version, list checksum, list file, date and source."""
     import importlib.metadata  # only here: it takes a while to import
 
     try:
         from pslookup import _build_info  # written by the build
     except ImportError:
         _build_info = None
-    list_file, list_date = describe_list(_lookup.LIST_CHECKSUM, _build_info)
-    return ("pslookup {}\nlist checksum: {}\nlist file: {}\nlist date: {}\n".format(
-        importlib.metadata.version("pslookup"), _lookup.LIST_CHECKSUM, list_file, list_date))
+    list_file, list_date, list_source = describe_list(_lookup.LIST_CHECKSUM, _build_info)
+    return ("pslookup {}\nlist checksum: {}\nlist file: {}\nlist date: {}\n"
+            "list source: {}\n").format(importlib.metadata.version("pslookup"),
+                                        _lookup.LIST_CHECKSUM, list_file, list_date, list_source)
 
 
 class VersionAction(argparse.Action):
@@ -82,7 +84,8 @@ class VersionAction(argparse.Action):
 
     def __init__(self, option_strings: Sequence[str], dest: str, **kwargs: Any) -> None:
         super().__init__(option_strings, dest, nargs=0, default=argparse.SUPPRESS,
-                         help="print the package version and which list is compiled in")
+                         help="print the package version and which list is compiled in, with its "
+                                      "date and source")
 
     def __call__(self, parser: argparse.ArgumentParser, *args: Any) -> None:
         sys.stdout.write(version_text())

@@ -202,14 +202,11 @@ def test_failed_write_keeps_the_old_output_and_no_temporary(tmp_path, monkeypatc
     assert os.listdir(str(output.parent)) == ["unicode_case.inc"]
 
 
-UCD_BESIDE_CHECKOUT = Path(__file__).resolve().parents[3] / "shared" / "unicode-17.0.0"
-
-
-@pytest.mark.skipif(not UCD_BESIDE_CHECKOUT.is_dir(), reason="no UCD folder beside the checkout")
 def test_committed_case_table_is_current(tmp_path):
+    # From the Unicode files the repository keeps, which the generator reads by default.
     output = tmp_path / "unicode_case.inc"
-    subprocess.run([sys.executable, str(ROOT / "generator" / "case_tables.py"),
-                    str(UCD_BESIDE_CHECKOUT), "-o", str(output)], check=True, capture_output=True)
+    subprocess.run([sys.executable, str(ROOT / "generator" / "case_tables.py"), "-o", str(output)],
+                   check=True, capture_output=True)
     committed = ROOT / "generated" / "unicode_case.inc"
 
     def without_command(text):  # the regenerate command names the output path

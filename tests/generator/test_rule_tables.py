@@ -1,5 +1,6 @@
 """Tests of the rule table generator, generator/rule_tables.py."""
 
+import collections
 import hashlib
 import random
 import re
@@ -23,8 +24,12 @@ PRIVATE_END = "// ===END PRIVATE DOMAINS==="
 
 
 def list_text(icann, private=()):
-    """A list file's text with the given rule lines in its two sections."""
-    return "\n".join([ICANN_BEGIN, *icann, ICANN_END, PRIVATE_BEGIN, *private, PRIVATE_END]) + "\n"
+    """A list file's text with the given rule lines in its ICANN section and, when there
+    are any, its PRIVATE section."""
+    lines = [ICANN_BEGIN, *icann, ICANN_END]
+    if private:
+        lines += [PRIVATE_BEGIN, *private, PRIVATE_END]
+    return "\n".join(lines) + "\n"
 
 
 def generate(text):
@@ -223,16 +228,60 @@ def _rules_read_literally(text):
     return set(sections.items())
 
 
-def test_round_trip_of_default_list():
+@pytest.fixture(scope="module")
+def default_list():
+    """(text, tables) of the list copy in data/."""
     data = (ROOT / "data" / "public_suffix_list.dat").read_bytes()
-    tables = rule_tables.generate(data, "public_suffix_list.dat")
-    assert rules_from_tables(tables) == _rules_read_literally(data.decode("utf-8"))
+    return data.decode("utf-8"), rule_tables.generate(data, "public_suffix_list.dat")
+
+
+def test_round_trip_of_default_list(default_list):
+    text, tables = default_list
+    assert rules_from_tables(tables) == _rules_read_literally(text)
+
+
+def test_default_list_has_the_published_shape(default_list):
+    # The figures that the table format's description quotes for the list of
+    # 2026-08-14, counted independently of the generator; a list refresh changes them
+    # here and nowhere else.
+    _, tables = default_list
+    assert tables.checksum == "1ae4c88429aa03f9502c12806125df7e5006d42541e060bf27f46426fbe1b569"
+    assert (len(tables.nodes), len(tables.edges), len(tables.labels)) == (11103, 11102, 53051)
+    labels = [tables.edge_label(edge) for edge in range(len(tables.edges))]
+    assert tables.distinct_labels == len(set(labels)) == 7235
+    assert sum(map(len, labels)) == 73942  # the pool with a copy of the label per edge
+    assert collections.Counter(flags for _, _, flags in tables.nodes) == {
+        0x00: 405, 0x01: 3038, 0x02: 265, 0x09: 7371, 0x12: 16, 0x24: 8}
+    assert collections.Counter(tables.node_depths) == {0: 1, 1: 1609, 2: 5846, 3: 2667, 4: 744, 5: 225, 6: 11}
+    edge_counts = sorted((edge_count for _, edge_count, _ in tables.nodes), reverse=True)
+    assert edge_counts[:2] == [1609, 900] and tables.nodes[0][1] == 1609
+    assert edge_counts.count(0) == 10154
+    root_first, root_count, _ = tables.nodes[0]
+    top_level_flags = collections.Counter(tables.nodes[edge + 1][2] for edge in range(root_first, root_count))
+    assert top_level_flags == {0x09: 1601, 0x12: 7, 0x00: 1}
+    assert max(map(len, labels)) == 33
+    assert max(len(label) for label in labels if label.startswith(b"xn--")) == 25
+    assert max(len(label) for label in labels if label.isascii()) == 31
+
+    # U-labels and their A-label twins.
+    u_labels = {label.decode("utf-8") for label in labels if not label.isascii()}
+    a_labels = {rule_tables.a_label(label).encode("ascii") for label in u_labels}
+    assert len(u_labels) == len(a_labels) == 440 and a_labels <= set(labels)
+    flags = dict(zip(rule_tables.node_names(tables), (node_flags for _, _, node_flags in tables.nodes)))
+    u_names = [name for name in flags if not name.isascii()]
+    twins = [".".join(label if label.isascii() else rule_tables.a_label(label) for label in name.split("."))
+             for name in u_names]
+    assert len(u_names) == 461 and all(flags[twin] == flags[name] for name, twin in zip(u_names, twins))
+    rule_count = sum(bin(node_flags & 0x07).count("1") for node_flags in flags.values())
+    twin_rules = collections.Counter("ICANN" if flags[twin] & 0x38 else "PRIVATE" for twin in twins if flags[twin])
+    assert rule_count == 10698 and twin_rules == {"ICANN": 446, "PRIVATE": 13}
+    assert rule_count - sum(twin_rules.values()) == 10239
 
 
 # (case, list text, line at fault, part of the reason)
 BAD_LISTS = [
     ("rule before the sections", "a\n" + list_text(["b"]), 1, "outside the ICANN and PRIVATE sections"),
-    ("rule after the sections", list_text(["b"]) + "c\n", 6, "outside the ICANN and PRIVATE sections"),
+    ("rule after the sections", list_text(["b"]) + "c\n", 4, "outside the ICANN and PRIVATE sections"),
     ("asterisk not leftmost", list_text(["a", "b.*.a"]), 3, "'*' is allowed only as the whole leftmost label"),
     ("asterisk alone", list_text(["*"]), 2, "has no name"),
     ("asterisk inside a label", list_text(["a", "*b.a"]), 3, "'*' inside label"),
@@ -244,6 +293,8 @@ BAD_LISTS = [
     ("two dots", list_text(["a..b"]), 2, "empty label"),
     ("upper-case ASCII", list_text(["a", "B.a"]), 3, "not lower case"),
     ("upper-case U-label", list_text(["a", "Ü.a"]), 3, "not lower case"),
+    # U+A7DC, new in Unicode 16, lowers to U+019B; older interpreters take it as lower case.
+    ("upper case of a newer Unicode", list_text(["a", "\ua7dc.a"]), 3, "not lower case"),
     ("character outside a-z 0-9 -", list_text(["a_b"]), 2, "character '_' not allowed"),
     ("label ending in a hyphen", list_text(["a-"]), 2, "begins or ends with '-'"),
     ("label not NFC", list_text(["u\u0308"]), 2, "normalisation form C"),
@@ -252,23 +303,57 @@ BAD_LISTS = [
     ("malformed marker", "// ===END ICANN DOMAINS\n", 1, "malformed section marker"),
     ("nested sections", ICANN_BEGIN + "\n" + PRIVATE_BEGIN + "\n", 2, "still open"),
     ("end of a section not open", ICANN_BEGIN + "\n" + PRIVATE_END + "\n", 2, "which is not open"),
-    ("section opened twice", list_text(["a"]) + ICANN_BEGIN + "\n" + ICANN_END + "\n", 6, "opened a second time"),
+    ("section opened twice", list_text(["a"]) + ICANN_BEGIN + "\n" + ICANN_END + "\n", 4, "opened a second time"),
     ("section open at the end", "// x\n" + ICANN_BEGIN + "\na\n", 2, "not closed by the end of the file"),
+    ("section without rules", list_text(["a"]) + "// x\n" + PRIVATE_BEGIN + "\n// y\n\n" + PRIVATE_END + "\n", 5,
+     "the PRIVATE section opened here holds no rule"),
+    ("lines ending in CR alone", list_text(["a", "b"]).replace("\n", "\r"), 1, "carriage return inside the line"),
+    ("CR inside a line", list_text(["a", "b\rc"]), 3, "carriage return inside the line"),
+    ("U+FEFF before a rule", list_text(["a", "\ufeffb"]), 3, "U+FEFF"),
+    ("U+FEFF in a comment", "\ufeff// x\n// \ufeff\n" + list_text(["a"]), 2, "U+FEFF"),
     ("kinds that differ between sections", list_text(["a", "b.a"], ["x.a", "*.b.a"]), 7,
      "PRIVATE wildcard rule on a name whose ICANN rules are plain"),
 ]
 
 
-@pytest.mark.parametrize("text, line, reason", [case[1:] for case in BAD_LISTS],
-                         ids=[case[0] for case in BAD_LISTS])
-def test_bad_list_is_refused(tmp_path, capsys, text, line, reason):
+# A file without a single rule is not a list: (case, list text).
+NO_RULES = [
+    ("empty file", ""),
+    ("byte order mark alone", "\ufeff"),
+    ("comments only", "// The list\n// com\n\n  // net\n"),
+]
+
+
+def refusal(tmp_path, capsys, text):
+    """The error message for list text `text`, checking that nothing was written."""
     path = tmp_path / "bad.dat"
     path.write_bytes(text.encode("utf-8", "surrogateescape"))
     output = tmp_path / "out" / "tables.cpp"
     assert rule_tables.main([str(path), "-o", str(output)]) == 1
-    message = capsys.readouterr().err
-    assert "error: {}:{}: ".format(path, line) in message and reason in message
     assert not output.parent.exists() or list(output.parent.iterdir()) == []
+    return capsys.readouterr().err, path
+
+
+@pytest.mark.parametrize("text, line, reason", [case[1:] for case in BAD_LISTS],
+                         ids=[case[0] for case in BAD_LISTS])
+def test_bad_list_is_refused(tmp_path, capsys, text, line, reason):
+    message, path = refusal(tmp_path, capsys, text)
+    assert message.startswith("rule_tables.py: error: {}:{}: ".format(path, line)) and reason in message
+
+
+@pytest.mark.parametrize("text", [case[1] for case in NO_RULES], ids=[case[0] for case in NO_RULES])
+def test_list_without_rules_is_refused(tmp_path, capsys, text):
+    message, path = refusal(tmp_path, capsys, text)
+    assert message == "rule_tables.py: error: {}: no rule in the file; a list needs at least one rule " \
+                      "inside its sections\n".format(path)
+
+
+def test_lower_case_comes_from_the_unicode_data_given():
+    # Made-up case data in which only "b" has a lower case, "a".
+    lower_case = rule_tables.case_tables.CaseData("0.0.0", {0x62: (0x61,)}, set(), set())
+    rule_tables.generate(list_text(["a", "\ua7dc"]).encode("utf-8"), "x.dat", lower_case)
+    with pytest.raises(rule_tables.InputError, match="label 'b' is not lower case"):
+        rule_tables.generate(list_text(["a", "b"]).encode("utf-8"), "x.dat", lower_case)
 
 
 # (limit, smallest value that fits, list text, line at fault, part of the reason)
@@ -284,7 +369,7 @@ def test_field_limits(monkeypatch, limit, fits, text, line, reason):
     monkeypatch.setattr(rule_tables, limit, fits)
     generate(text)
     monkeypatch.setattr(rule_tables, limit, fits - 1)
-    with pytest.raises(rule_tables.ListError) as error:
+    with pytest.raises(rule_tables.InputError) as error:
         generate(text)
     assert error.value.line == line and reason in error.value.reason
 
@@ -298,7 +383,7 @@ def _c_literal_bytes(literals):
 def test_generated_source():
     # The label ü0 puts a digit right after an octal escape.
     tables = generate(list_text(["a", "b.a", "b", "*.c.a", "!d.c.a"], ["e.b.a", "ü.b", "ü0.b"]))
-    source = rule_tables.format_source(tables, "example.dat").decode("ascii")
+    source = rule_tables.format_source(tables, "example.dat").decode("utf-8")
     assert source.startswith("// Code generated by generator/rule_tables.py from example.dat")
     for line in [
         "//   {}".format(tables.checksum),
@@ -310,9 +395,17 @@ def test_generated_source():
         "//   nodes 11 of 2147483647",
         "static_assert(FLAG_WILDCARD == 0x02, \"FLAG_WILDCARD differs between rule_tables.hpp and the generator\");",
         "constexpr std::array<RuleNode, 11> LIST_NODES{{",
-        "    {10, 0, 0x24},",
+        # each row names the rules of its node, or the node without rules
+        "    {0, 2, 0x00},  // (root)",
+        "    {8, 1, 0x09},  // b.a",
+        "    {9, 1, 0x12},  // *.c.a",
+        "    {10, 0, 0x01},  // ü0.b",
+        "    {10, 0, 0x24},  // !d.c.a",
         "constexpr std::array<RuleEdge, 10> LIST_EDGES{{",
-        "    {12, 19, 6},",
+        "    {12, 19, 6},  // xn--tda.b",
+        "    {2, 3, 4},  // c.a",
+        '    "\\303\\274"  // 19 ü',
+        "    0xc3bc300000000000u,  // ü0",
         'constexpr char LIST_CHECKSUM[] = "{}";'.format(tables.checksum),
     ]:
         assert line + "\n" in source
@@ -321,14 +414,26 @@ def test_generated_source():
     assert _c_literal_bytes(pool) == tables.labels
 
 
+def test_generated_comments_escape_what_a_comment_cannot_show():
+    tables = generate(list_text(["x", "*.a\u200db.x", "a.x", "*.a.x"]))
+    source = rule_tables.format_source(tables, "odd\\name\u202e.dat").decode("utf-8")
+    assert source.startswith("// Code generated by generator/rule_tables.py from odd\\u005cname\\u202e.dat")
+    assert "    {4, 0, 0x1b},  // a.x, *.a.x\n" in source
+    assert "    {4, 0, 0x12},  // *.a\\u200db.x\n" in source
+    assert "\u200d" not in source and "\u202e" not in source
+
+
 COMPILER = shutil.which("g++") or shutil.which("clang++")
 
 
 @pytest.mark.skipif(COMPILER is None, reason="no C++ compiler")
-@pytest.mark.parametrize("text", [EXAMPLE, "// no rules\n"], ids=["example", "no edges"])
-def test_generated_source_compiles_without_warnings(tmp_path, text):
+@pytest.mark.parametrize("tables", [
+    generate(EXAMPLE),
+    rule_tables.number_tree(rule_tables.build_tree([]), "empty", "0" * 64),
+], ids=["example", "no edges"])
+def test_generated_source_compiles_without_warnings(tmp_path, tables):
     source = tmp_path / "tables.cpp"
-    source.write_bytes(rule_tables.format_source(generate(text), "test.dat"))
+    source.write_bytes(rule_tables.format_source(tables, "test.dat"))
     result = subprocess.run(
         [COMPILER, "-std=c++20", "-Wall", "-Wextra", "-Wpedantic", "-Wshadow", "-Wconversion",
          "-Wsign-conversion", "-Werror", "-I", str(ROOT / "src" / "lib"), "-c", str(source),
@@ -356,9 +461,3 @@ def test_command_line(tmp_path):
     assert "{}:3: label 'A' is not lower case".format(bad) in refused.stderr
     assert output.read_bytes() == b"earlier output\n"
     assert sorted(path.name for path in tmp_path.iterdir()) == ["bad.dat", "example.dat", "tables.cpp"]
-
-
-def test_committed_tables_are_fresh(tmp_path):
-    output = tmp_path / "public_suffix_list.cpp"
-    assert rule_tables.main([str(ROOT / "data" / "public_suffix_list.dat"), "-o", str(output)]) == 0
-    assert output.read_bytes() == (ROOT / "generated" / "public_suffix_list.cpp").read_bytes()

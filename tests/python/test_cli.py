@@ -168,7 +168,8 @@ def test_version_names_the_package_the_checksum_and_the_list():
                          "list checksum: " + pslookup.LIST_CHECKSUM]
     build_info = importlib.import_module("pslookup._build_info")
     assert lines[2:] == ["list file: " + build_info.LIST_FILE,
-                         "list date: " + build_info.LIST_DATE]
+                         "list date: " + build_info.LIST_DATE,
+                         "list source: " + build_info.LIST_SOURCE]
     list_file = Path(build_info.LIST_FILE)
     if list_file.exists():  # the build's list file is still where the build read it
         assert hashlib.sha256(list_file.read_bytes()).hexdigest() == pslookup.LIST_CHECKSUM
@@ -176,8 +177,9 @@ def test_version_names_the_package_the_checksum_and_the_list():
 
 def test_version_trusts_build_information_only_for_the_list_compiled_in():
     info = types.SimpleNamespace(LIST_FILE="/lists/psl.dat", LIST_DATE="2024-06-26",
-                                 LIST_CHECKSUM="ab" * 32)
-    unknown = ("unknown (no build information for this list)", "unknown")
-    assert _cli.describe_list("ab" * 32, info) == ("/lists/psl.dat", "2024-06-26")
+                                 LIST_SOURCE="COMMIT 3d4b (list header)", LIST_CHECKSUM="ab" * 32)
+    unknown = ("unknown (no build information for this list)", "unknown", "unknown")
+    assert _cli.describe_list("ab" * 32, info) == ("/lists/psl.dat", "2024-06-26",
+                                                   "COMMIT 3d4b (list header)")
     assert _cli.describe_list("cd" * 32, info) == unknown
     assert _cli.describe_list("ab" * 32, None) == unknown

@@ -20,7 +20,7 @@ import corpus  # noqa: E402
 import slow_lookup  # noqa: E402
 
 LIST_FILE = ROOT / "data" / "public_suffix_list.dat"
-UCD_DIRECTORY = ROOT.parent / "shared" / "unicode-17.0.0"
+UCD_DIRECTORY = ROOT / "data" / "unicode-17.0.0"
 
 
 def corpus_size():
@@ -193,7 +193,6 @@ def test_reference_rules_have_a_label_twins(reference):
     assert (("xn--55qx5d", "cn"), "plain", "ICANN") in rules
 
 
-@pytest.mark.skipif(not UCD_DIRECTORY.is_dir(), reason="the Unicode Character Database is not here")
 def test_case_data_extract_is_current():
     import extract_case_data
     committed = (ROOT / "tests" / "reference" / "case_data.txt").read_text(encoding="utf-8")

@@ -3,7 +3,7 @@
 
 Usage (from the repository root):
 
-    python3 tests/reference/extract_case_data.py ../shared/unicode-17.0.0 [-o tests/reference/case_data.txt]
+    python3 tests/reference/extract_case_data.py data/unicode-17.0.0 [-o tests/reference/case_data.txt]
 
 The reference lower-cases names on its own, from the same Unicode Character Database files that
 the module's case tables are generated from (UnicodeData.txt, SpecialCasing.txt,
@@ -84,7 +84,7 @@ def extract(ucd_directory):
         "# Extracted by tests/reference/extract_case_data.py from the Unicode %s Character Database"
         % versions.pop(),
         "# (UnicodeData.txt, SpecialCasing.txt, DerivedCoreProperties.txt).  Do not edit; regenerate",
-        "# with: python3 tests/reference/extract_case_data.py ../shared/unicode-17.0.0",
+        "# with: python3 tests/reference/extract_case_data.py data/unicode-17.0.0",
         "version %s" % version_of(unicode_data),
     ]
     for code_point in sorted(lower):

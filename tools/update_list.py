@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Replaces the default list copy, data/public_suffix_list.dat, with a newer list.
+
+Usage (maintainers, from anywhere):
+
+    python3 tools/update_list.py FILE_OR_URL [--date YYYY-MM-DD] [--source TEXT]
+
+FILE_OR_URL is a list file, or an https:// address to fetch it from (for example
+https://publicsuffix.org/list/public_suffix_list.dat), read with a timeout.  The tool
+
+  1. refuses the new list, with the generator's own file:line error, when
+     generator/rule_tables.py would refuse it;
+  2. prints how many rules it adds and removes against the current copy, then the
+     first few of each (a rule counts once per section, as the list writes it);
+  3. writes the new list to data/public_suffix_list.dat and its date and source into
+     the "Date:" and "Source:" lines of data/README, both or neither.
+
+The date is the one in the list's "// VERSION:" header line, which publicsuffix.org
+serves; a list without that line needs --date.  The source is --source, else the
+address or the file's path, followed by the "// COMMIT:" of the header when there
+is one.  On any failure nothing is written and the exit status is 1.
+
+Standard library only; runs under Python 3.9 and later, PyPy included.
+"""
+
+import argparse
+import os
+import re
+import socket
+import sys
+import urllib.error
+import urllib.request
+
+REPOSITORY_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(REPOSITORY_ROOT, "generator"))
+
+import build_info  # noqa: E402
+import rule_tables  # noqa: E402
+from generator_io import InputError, report, write_files  # noqa: E402
+
+PROGRAM = "update_list.py"
+LIST_NAME = "public_suffix_list.dat"
+FETCH_TIMEOUT_SECONDS = 30
+SHOWN_RULES = 10
+KIND_PREFIXES = {rule_tables.FLAG_SUFFIX: "", rule_tables.FLAG_WILDCARD: "*.", rule_tables.FLAG_EXCEPTION: "!"}
+
+
+class UpdateError(Exception):
+    """A reason to stop without writing anything."""
+
+
+def read_list(location):
+    """The bytes of the list at `location`, a file path or an https:// address."""
+    if re.match(r"[A-Za-z][A-Za-z0-9+.-]*://", location):
+        if not location.startswith("https://"):
+            raise UpdateError("{}: only https:// addresses are fetched".format(location))
+        try:
+            with urllib.request.urlopen(location, timeout=FETCH_TIMEOUT_SECONDS) as response:
+                return response.read()
+        except urllib.error.HTTPError as error:
+            raise UpdateError("cannot fetch {}: HTTP {} {}".format(location, error.code, error.reason))
+        except (urllib.error.URLError, socket.timeout, OSError) as error:
+            reason = getattr(error, "reason", error)
+            raise UpdateError("cannot fetch {}: {} (no network here? download the file elsewhere and "
+                              "give its path instead)".format(location, reason))
+    try:
+        with open(location, "rb") as stream:
+            return stream.read()
+    except OSError as error:
+        raise UpdateError("cannot read {}: {}".format(location, error.strerror or error))
+
+
+def rule_set(rules):
+    """{(rule as the list writes it, section)} of the parsed `rules`."""
+    return {(KIND_PREFIXES[rule.kind] + ".".join(rule.labels), rule.section) for rule in rules}
+
+
+def summary(old_rules, new_rules):
+    """The lines that tell how the rule set changes from `old_rules` to `new_rules`."""
+    added = sorted(new_rules - old_rules)
+    removed = sorted(old_rules - new_rules)
+    lines = ["rules: {} before, {} after: {} added, {} removed".format(
+        len(old_rules), len(new_rules), len(added), len(removed))]
+    for sign, title, rules in (("+", "added", added), ("-", "removed", removed)):
+        if rules:
+            shown = "first {} ".format(SHOWN_RULES) if len(rules) > SHOWN_RULES else ""
+            lines.append("{}{}:".format(shown, title))
+            lines += ["  {} {} ({})".format(sign, rule, section) for rule, section in rules[:SHOWN_RULES]]
+    return lines
+
+
+def updated_readme(text, readme_path, date, source):
+    """`text` of the README with its Date: and Source: lines replaced."""
+    for field, value in (("Date", date), ("Source", source)):
+        text, count = re.subn(r"(?m)^{}:.*$".format(field), lambda _: "{}: {}".format(field, value), text, count=1)
+        if not count:
+            raise UpdateError("{}: no '{}:' line to update".format(readme_path, field))
+    return text
+
+
+def main(argv=None):
+    """Runs the command line; returns the exit status, 0 or 1."""
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("location", metavar="FILE_OR_URL", help="the new list: a file or an https:// address")
+    parser.add_argument("--date", help="the list's date, YYYY-MM-DD, for a list without a VERSION line")
+    parser.add_argument("--source", help="where the list comes from (default: FILE_OR_URL)")
+    parser.add_argument("--data", default=os.path.join(REPOSITORY_ROOT, "data"), help=argparse.SUPPRESS)
+    arguments = parser.parse_args(argv)
+
+    list_path = os.path.join(arguments.data, LIST_NAME)
+    readme_path = os.path.join(arguments.data, "README")
+    try:
+        data = read_list(arguments.location)
+        rules = rule_tables.parse_list(data, arguments.location, rule_tables.case_data())
+        rule_tables.number_tree(rule_tables.build_tree(rules), arguments.location, "")  # the build's checks
+
+        header = build_info.header_fields(data)
+        version_date = build_info.DATE.match(header.get("VERSION", ""))
+        if version_date:
+            date = version_date.group()
+        elif arguments.date and build_info.DATE.fullmatch(arguments.date):
+            date = arguments.date
+        elif arguments.date:
+            raise UpdateError("--date {!r} is not a date of the form YYYY-MM-DD".format(arguments.date))
+        else:
+            raise UpdateError("{} has no '// VERSION:' line; give its date with --date YYYY-MM-DD".format(
+                arguments.location))
+        source = arguments.source or arguments.location
+        if "COMMIT" in header:
+            source += ", commit " + header["COMMIT"]
+
+        with open(readme_path, encoding="utf-8") as stream:
+            readme = updated_readme(stream.read(), readme_path, date, source)
+        try:
+            with open(list_path, "rb") as stream:
+                old_rules = rule_set(rule_tables.parse_list(stream.read(), list_path, rule_tables.case_data()))
+        except (FileNotFoundError, InputError) as error:
+            print("the current copy has no rules to compare with ({}); every rule counts as added".format(error))
+            old_rules = set()
+
+        for line in summary(old_rules, rule_set(rules)):
+            print(line)
+        write_files({list_path: data, readme_path: readme.encode("utf-8")})
+    except (InputError, UpdateError) as error:
+        report(PROGRAM, error)
+        return 1
+    except OSError as error:
+        report(PROGRAM, "{}: {}".format(error.filename or "", error.strerror or error))
+        return 1
+    print("wrote {} and the date {} and source in {}; rebuild to compile it in".format(list_path, date, readme_path))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
