@@ -4,6 +4,8 @@ import sys
 
 import pytest
 
+import faulty_build
+
 
 def pytest_report_header(config):
     return "interpreter: {} {} ({})".format(
@@ -14,6 +16,14 @@ def pytest_report_header(config):
 def lookup():
     """The installed extension module."""
     return importlib.import_module("pslookup._lookup")
+
+
+@pytest.fixture(scope="session")
+def faulty(tmp_path_factory):
+    """A directory holding the extension built over deliberately broken rule tables."""
+    directory = tmp_path_factory.mktemp("faulty")
+    faulty_build.build(directory)
+    return directory
 
 
 HAS_ADD_NOTE = hasattr(BaseException, "add_note")
