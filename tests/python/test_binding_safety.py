@@ -61,7 +61,12 @@ EQUAL_KEYWORD_NAMES = [
 def test_keyword_names_with_equal_text_bind_one_parameter_once(lookup, call, message):
     with pytest.raises(TypeError) as caught:
         call(lookup)
-    assert caught.type is TypeError and caught.value.args == (message,)
+    if IS_PYPY:
+        # PyPy turns the second name away itself, before the call reaches the module.
+        parameter = message.split("'")[-2]
+        assert "got multiple values for keyword argument '{}'".format(parameter) in str(caught.value)
+    else:
+        assert caught.type is TypeError and caught.value.args == (message,)
 
 
 def test_domain_released_by_caller_code_stays_readable(lookup):
@@ -193,7 +198,8 @@ def test_fault_inside_the_making_of_the_fault_class_never_hangs(faulty):
         # No collector callbacks: the class is made without running Python code.
         assert (completed.returncode, completed.stdout) == (0, "InternalFault\n"), completed.stderr
     else:
-        # A second fault while the first is reported.
+        # A second fault while the first is reported: the callback's fault needs the class
+        # that the first is making.
         assert completed.returncode == -signal.SIGABRT, completed.stderr
         assert "escaped across the boundary" in completed.stderr
-        assert completed.stderr.count("internal fault in native code") == 3
+        assert "a once-per-process object was needed while this thread made it" in completed.stderr
