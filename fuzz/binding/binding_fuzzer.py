@@ -498,15 +498,23 @@ def run(lookup, seed, calls=None, seconds=None, failures=None):
     deadline = None if seconds is None else time.monotonic() + seconds
     made = 0
     problems = []
+    # A crash leaves the shape that caused it behind in this file.
+    last_call = Path(failures) / "last-call.json" if failures else None
+    if last_call:
+        last_call.parent.mkdir(parents=True, exist_ok=True)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", DeprecationWarning)  # __index__ giving an int subclass
         while (calls is None or made < calls) and (deadline is None or time.monotonic() < deadline):
             shape = generate(rng)
             made += 1
+            if last_call:
+                last_call.write_text(json.dumps(shape), encoding="utf-8")
             problem = check(lookup, shape)
             if problem:
                 where = save(shape, failures) if failures else None
                 problems.append((shape, problem, where))
+    if last_call:
+        last_call.unlink()
     return made, problems
 
 
