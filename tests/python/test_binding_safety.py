@@ -10,11 +10,16 @@ import signal
 import subprocess
 import sys
 import textwrap
+from pathlib import Path
 
 import pytest
 
 import faulty_build
 from conftest import IS_PYPY
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "fuzz" / "binding"))
+
+from binding_fuzzer import SameText  # noqa: E402  (a keyword name equal only to itself)
 
 TIMEOUT = 60
 
@@ -24,16 +29,6 @@ def run_installed(script, timeout=TIMEOUT):
     source = "import pslookup._lookup as lookup\n" + script
     return subprocess.run([sys.executable, "-c", source], capture_output=True, text=True,
                           timeout=timeout)
-
-
-class SameText(str):
-    """A keyword name that equals only itself, so that a ** dict holds two of one text."""
-
-    def __eq__(self, other):
-        return self is other
-
-    def __hash__(self):
-        return id(self)
 
 
 def twice(name):
