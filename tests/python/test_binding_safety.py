@@ -131,8 +131,9 @@ def test_exit_with_daemon_threads_inside_calls_is_clean(scenario):
         assert "terminate" not in completed.stderr
 
 
-# A collector callback that runs inside the making of the InternalFault class, on CPython,
-# where an allocation inside the C API can start a collection.  Needs the faulty build.
+# A collector callback that runs inside the making of the InternalFault class, on CPython
+# before 3.12, where an allocation inside the C API can start a collection.  Needs the faulty
+# build.
 GC_INSIDE_THE_CLASS_STEP = """
     import gc, os, sys, threading, time
     import _lookup
@@ -167,7 +168,7 @@ def test_fork_while_another_thread_is_inside_the_class_step(faulty):
         inside = threading.Event()
         worker = threading.Thread(target=fault, args=(True,))
         worker.start()
-        inside.wait(5)
+        inside.wait(5 if hasattr(gc, "callbacks") else 0)
         pid = os.fork()
         if pid == 0:
             os._exit(0 if fault() == "InternalFault" else 1)
@@ -189,8 +190,9 @@ def test_fault_inside_the_making_of_the_fault_class_never_hangs(faulty):
         print(fault(arm=True))
     """)
     completed = faulty_build.run(faulty, script)
-    if IS_PYPY:
-        # No collector callbacks: the class is made without running Python code.
+    if IS_PYPY or sys.version_info >= (3, 12):
+        # No collector callbacks on PyPy, and from CPython 3.12 on a collection waits for
+        # the evaluation loop: the class is made without running Python code.
         assert (completed.returncode, completed.stdout) == (0, "InternalFault\n"), completed.stderr
     else:
         # A second fault while the first is reported: the callback's fault needs the class
