@@ -20,7 +20,7 @@ std::optional<std::string_view> utf8_of(PyObject* text, [[maybe_unused]] PyRef& 
         holder = PyRef(PyUnicode_AsEncodedString(text, "utf-8", "strict"));
         if (!holder) return std::nullopt;
         const char* data = PyBytes_AsString(holder.get());
-        if (data == nullptr) null_object_fault();
+        if (data == nullptr) raise_null_object_fault();
         return std::string_view(data, static_cast<std::size_t>(PyBytes_Size(holder.get())));
     }
 #endif
@@ -43,65 +43,25 @@ std::optional<std::string> type_name(PyTypeObject* type, bool qualified) {
         PyRef holder;
         if (const auto text = utf8_of(name.get(), holder)) return std::string(*text);
     }
-    if (PyErr_Occurred()) discard_error();
+    if (PyErr_Occurred()) discard_error_or_fault();
     return std::nullopt;
 }
 
-// Replaces every maximal ill-formed part of `bytes` with U+FFFD.
-std::string replace_ill_formed_utf8(std::string_view bytes) {
-    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string text;
-    text.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            text.push_back(static_cast<char>(lead));
-            ++i;
-            continue;
-        }
-        // Length and the allowed range of the second byte, per lead byte.
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        }
-        std::size_t taken = 1;
-        if (length != 0) {
-            while (taken < length && i + taken < bytes.size()) {
-                const auto next = static_cast<unsigned char>(bytes[i + taken]);
-                if (next < low || next > high) break;
-                low = 0x80;
-                high = 0xBF;
-                ++taken;
-            }
-        }
-        if (length != 0 && taken == length) {
-            text.append(bytes.substr(i, length));
-        } else {
-            text.append(kReplacement);
-        }
-        i += taken;
-    }
-    return text;
-}
-
-// str() of a keyword name as UTF-8, lone surrogates showing as U+FFFD.
-std::string keyword_name_text(PyObject* name) {
-    PyRef text = checked(PyObject_Str(name));
-    PyRef encoded = checked(PyUnicode_AsEncodedString(text.get(), "utf-8", "surrogatepass"));
+// str() of `object` as UTF-8 for a message; a character without a UTF-8 form (a
+// lone surrogate) shows as U+FFFD, one per maximal ill-formed part of its bytes, as
+// the interpreter's decoder replaces them.  Nothing, with the exception of str()
+// pending, when str() fails.
+std::optional<std::string> message_text(PyObject* object) {
+    PyRef text{PyObject_Str(object)};
+    if (!text) return std::nullopt;
+    PyRef encoded = object_or_fault(PyUnicode_AsEncodedString(text.get(), "utf-8", "surrogatepass"));
     const char* data = PyBytes_AsString(encoded.get());
-    if (data == nullptr) null_object_fault();
-    return replace_ill_formed_utf8(
-        std::string_view(data, static_cast<std::size_t>(PyBytes_Size(encoded.get()))));
+    if (data == nullptr) raise_null_object_fault();
+    PyRef decoded = object_or_fault(PyUnicode_DecodeUTF8(data, PyBytes_Size(encoded.get()), "replace"));
+    PyRef holder;
+    const auto utf8 = utf8_of(decoded.get(), holder);
+    if (!utf8) raise_null_object_fault();
+    return std::string(*utf8);
 }
 
 std::string function_label(const ParameterSpec& spec) {
@@ -114,7 +74,7 @@ void set_missing_arguments(const ParameterSpec& spec, const ArgumentSlots& slots
     std::array<std::string_view, kMaxSlots> missing{};
     std::size_t count = 0;
     for (std::size_t i = 0; i < spec.required_positional_count; ++i) {
-        if (slots[i] == nullptr) missing[count++] = spec.positional_names[i];
+        if (slots[i] == nullptr) missing[count++] = spec.slot_name(i);
     }
     std::string message = function_label(spec);
     message.append(" missing ").append(std::to_string(count)).append(" required positional ");
@@ -132,31 +92,19 @@ void set_missing_arguments(const ParameterSpec& spec, const ArgumentSlots& slots
     set_type_error(message);
 }
 
-// Index of the parameter called `name` (keyword-only names first), or nothing.
-std::optional<std::size_t> parameter_index(const ParameterSpec& spec, std::string_view name) {
-    const std::size_t positional = spec.positional_names.size();
-    for (std::size_t i = 0; i < spec.keyword_only.size(); ++i) {
-        if (spec.keyword_only[i].name == name) return positional + i;
-    }
-    for (std::size_t i = 0; i < positional; ++i) {
-        if (spec.positional_names[i] == name) return i;
-    }
-    return std::nullopt;
-}
-
 bool is_numpy_bool(PyObject* object) {
     auto* type = Py_TYPE(object);
     PyRef module{PyObject_GetAttr(reinterpret_cast<PyObject*>(type),
                                   attribute_name(AttributeName::module))};
     if (!module) {
-        discard_error();
+        discard_error_or_fault();
         return false;
     }
     if (!PyUnicode_Check(module.get())) return false;
     PyRef holder;
     const auto module_name = utf8_of(module.get(), holder);
     if (!module_name) {
-        discard_error();
+        discard_error_or_fault();
         return false;
     }
     if (*module_name != "numpy") return false;
@@ -168,17 +116,15 @@ std::optional<bool> numpy_truth(PyObject* object) {
     PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(object));
     PyRef method{PyObject_GetAttr(type, attribute_name(AttributeName::bool_))};
     if (!method) {
-        FetchedError error = fetch_error();
+        FetchedError error = fetch_error_or_fault();
         if (!PyErr_GivenExceptionMatches(error.type.get(), PyExc_AttributeError)) {
             error.restore();
             return std::nullopt;
         }
-        PyRef type_text = checked(PyObject_Str(type));
-        PyRef holder;
-        const auto text = utf8_of(type_text.get(), holder);
-        if (!text) null_object_fault();
+        const auto type_text = message_text(type);
+        if (!type_text) return std::nullopt;
         std::string message = "object of type '";
-        message.append(*text).append("' does not define a '__bool__' conversion");
+        message.append(*type_text).append("' does not define a '__bool__' conversion");
         set_type_error(message);
         return std::nullopt;
     }
@@ -231,29 +177,34 @@ bool bind_arguments(const ParameterSpec& spec, PyObject* const* args, Py_ssize_t
         const Py_ssize_t keyword_count = PyTuple_Size(keyword_names);
         for (Py_ssize_t i = 0; i < keyword_count; ++i) {
             PyObject* name = PyTuple_GetItem(keyword_names, i);
-            if (name == nullptr) null_object_fault();
-            std::optional<std::size_t> index;
+            if (name == nullptr) raise_null_object_fault();
+            std::optional<std::size_t> slot;
             PyRef holder;
             if (const auto text = utf8_of(name, holder)) {
-                index = parameter_index(spec, *text);
+                slot = spec.slot_of(*text);
             } else {
-                discard_error();  // a name with a lone surrogate matches nothing
+                discard_error_or_fault();  // a name with a lone surrogate matches nothing
             }
-            if (!index) {
+            if (!slot) {
+                const auto name_text = message_text(name);
+                if (!name_text) {
+                    fetch_error_or_fault().restore();
+                    return false;
+                }
                 std::string message = function_label(spec);
                 message.append(" got an unexpected keyword argument '");
-                message.append(keyword_name_text(name)).append("'");
+                message.append(*name_text).append("'");
                 set_type_error(message);
                 return false;
             }
-            if (slots[*index] != nullptr) {
+            if (slots[*slot] != nullptr) {
                 std::string message = function_label(spec);
                 message.append(" got multiple values for argument '");
-                message.append(spec.positional_names[*index]).append("'");
+                message.append(spec.slot_name(*slot)).append("'");
                 set_type_error(message);
                 return false;
             }
-            slots[*index] = args[positional_count + i];
+            slots[*slot] = args[positional_count + i];
         }
     }
     if (given < spec.required_positional_count) {
@@ -267,12 +218,16 @@ bool bind_arguments(const ParameterSpec& spec, PyObject* const* args, Py_ssize_t
     return true;
 }
 
-std::optional<std::string_view> to_domain_text(PyObject* object, PyRef& holder) {
+std::optional<std::string_view> to_domain_text(PyObject* object, PyRef& owner) {
     if (!PyUnicode_Check(object)) {
         set_type_error(not_an_instance_message(object, "str"));
         return std::nullopt;
     }
-    return utf8_of(object, holder);
+    // The caller's array need not own the object (functools.partial passes its
+    // stored arguments without a reference of its own), and Python code run later
+    // in the call can drop every other reference.
+    owner = new_ref(object);
+    return utf8_of(object, owner);
 }
 
 std::optional<std::uint64_t> to_depth(PyObject* object) {
@@ -297,62 +252,60 @@ std::optional<bool> to_flag(PyObject* object, bool default_value) {
 }
 
 void add_argument_note(std::string_view parameter_name) {
-    FetchedError error = fetch_error();
+    FetchedError error = fetch_error_or_fault();
     error.normalize();
 
     std::string note = "while processing '";
     note.append(parameter_name).append("'");
     if (PyRef add_note{PyObject_GetAttr(error.value.get(), attribute_name(AttributeName::add_note))}) {
-        PyRef arguments = checked(PyTuple_New(1));
+        PyRef arguments = object_or_fault(PyTuple_New(1));
         PyTuple_SetItem(arguments.get(), 0, make_str(note).release());
-        if (!PyRef(PyObject_CallObject(add_note.get(), arguments.get()))) discard_error();
+        if (!PyRef(PyObject_CallObject(add_note.get(), arguments.get()))) discard_error_or_fault();
     } else {
-        discard_error();  // no add_note before Python 3.11
+        discard_error_or_fault();  // no add_note before Python 3.11
     }
     error.restore();
 }
 
-std::optional<QueryArguments> bind_query(const ParameterSpec& spec, PyObject* const* args,
-                                         Py_ssize_t positional_count, PyObject* keyword_names) {
+std::optional<QueryArguments> bind_query(const ParameterSpec& spec, const SlotLayout& layout,
+                                         PyObject* const* args, Py_ssize_t positional_count,
+                                         PyObject* keyword_names) {
     ArgumentSlots slots{};
     if (!bind_arguments(spec, args, positional_count, keyword_names, slots)) return std::nullopt;
 
     QueryArguments query;
-    const auto domain = to_domain_text(slots[0], query.domain_holder);
+    const auto domain = to_domain_text(slots[layout.domain_slot], query.domain_owner);
     if (!domain) {
-        add_argument_note(spec.positional_names[0]);
+        add_argument_note(spec.slot_name(layout.domain_slot));
         return std::nullopt;
     }
     query.domain = *domain;
-    const std::size_t positional = spec.positional_names.size();
-    if (positional == 2) {
-        const auto depth = to_depth(slots[1]);
+    if (layout.depth_slot) {
+        const auto depth = to_depth(slots[*layout.depth_slot]);
         if (!depth) {
-            add_argument_note(spec.positional_names[1]);
+            add_argument_note(spec.slot_name(*layout.depth_slot));
             return std::nullopt;
         }
         query.depth = *depth;
     }
-    std::array<bool*, 3> flags{&query.options.accept_unknown, &query.options.icann_only,
-                               &query.options.keep_case};
-    for (std::size_t i = 0; i < spec.keyword_only.size(); ++i) {
-        const KeywordParameter& parameter = spec.keyword_only[i];
-        const auto flag = to_flag(slots[positional + i], parameter.default_value);
+    for (std::size_t i = 0; i < layout.flag_count; ++i) {
+        const FlagSlot& flag_slot = layout.flags[i];
+        const auto flag = to_flag(slots[flag_slot.slot], flag_slot.default_value);
         if (!flag) {
-            add_argument_note(parameter.name);
+            add_argument_note(spec.slot_name(flag_slot.slot));
             return std::nullopt;
         }
-        *flags[i] = *flag;
+        query.options.*flag_slot.option = *flag;
     }
     return query;
 }
 
 PyRef parts_result(const PrivateParts& parts) {
-    PyRef tuple = checked(PyTuple_New(static_cast<Py_ssize_t>(parts.size())));
+    PyRef tuple = object_or_fault(PyTuple_New(static_cast<Py_ssize_t>(parts.size())));
     Py_ssize_t position = 0;
     parts.for_each([&](std::string_view part) {
         if (PyTuple_SetItem(tuple.get(), position++, make_str(part).release()) != 0) {
-            null_object_fault();
+            raise_null_object_fault();
         }
     });
     return tuple;

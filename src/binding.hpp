@@ -23,32 +23,103 @@ struct KeywordParameter {
 };
 
 // How one function's parameters are passed: positional-or-keyword parameters,
-// all required, then keyword-only flags with defaults.
+// all required, then keyword-only flags with defaults.  Binding puts each
+// parameter's argument into a slot: the positional parameters first, in order,
+// then the keyword-only ones.
 struct ParameterSpec {
     std::string_view function_name;
     std::span<const std::string_view> positional_names;
     std::size_t required_positional_count;
     std::span<const KeywordParameter> keyword_only;
 
-    std::size_t slot_count() const noexcept { return positional_names.size() + keyword_only.size(); }
+    constexpr std::size_t slot_count() const noexcept {
+        return positional_names.size() + keyword_only.size();
+    }
+
+    // The name of the parameter whose argument goes into `slot` (< slot_count()).
+    constexpr std::string_view slot_name(std::size_t slot) const noexcept {
+        const std::size_t positional = positional_names.size();
+        return slot < positional ? positional_names[slot] : keyword_only[slot - positional].name;
+    }
+
+    // The slot of the parameter called `name`, keyword-only names compared first;
+    // nothing when no parameter has that name.
+    constexpr std::optional<std::size_t> slot_of(std::string_view name) const noexcept {
+        const std::size_t positional = positional_names.size();
+        for (std::size_t i = 0; i < keyword_only.size(); ++i) {
+            if (keyword_only[i].name == name) return positional + i;
+        }
+        for (std::size_t i = 0; i < positional; ++i) {
+            if (positional_names[i] == name) return i;
+        }
+        return std::nullopt;
+    }
 };
 
 inline constexpr std::size_t kMaxSlots = 5;
 
-// One borrowed argument object per parameter, positional ones first; null when
-// the parameter was not given.
+// One borrowed argument object per parameter, in slot order; null when the
+// parameter was not given.
 using ArgumentSlots = std::array<PyObject*, kMaxSlots>;
 
-// Fills `slots` from a fast call's arguments.  Returns false with a TypeError set
-// when the arguments do not fit the parameters; converts nothing, allocates
-// nothing on success.
+// A flag parameter: its slot, the option it sets, and its default.
+struct FlagSlot {
+    std::size_t slot;
+    bool LookupOptions::*option;
+    bool default_value;
+};
+
+// Where one function's converted arguments come from, found by parameter name.
+struct SlotLayout {
+    std::size_t domain_slot;
+    std::optional<std::size_t> depth_slot;
+    std::array<FlagSlot, kMaxSlots> flags;  // in parameter order
+    std::size_t flag_count;
+};
+
+// The layout of `spec`, worked out at compile time: a spec with more parameters
+// than the slots hold, without `domain`, or with a parameter that no conversion
+// knows does not compile.
+consteval SlotLayout slot_layout(const ParameterSpec& spec) {
+    constexpr std::array<std::string_view, 3> kFlagNames{"accept_unknown", "icann_only",
+                                                         "keep_case"};
+    constexpr std::array<bool LookupOptions::*, 3> kFlagOptions{
+        &LookupOptions::accept_unknown, &LookupOptions::icann_only, &LookupOptions::keep_case};
+
+    if (spec.slot_count() > kMaxSlots) throw "more parameters than ArgumentSlots holds";
+    if (spec.required_positional_count != spec.positional_names.size()) {
+        throw "every positional parameter is required";
+    }
+    SlotLayout layout{};
+    const auto domain = spec.slot_of("domain");
+    if (!domain || *domain >= spec.positional_names.size()) throw "no positional domain";
+    layout.domain_slot = *domain;
+    layout.depth_slot = spec.slot_of("depth");
+    if (spec.positional_names.size() != (layout.depth_slot ? 2u : 1u)) {
+        throw "a positional parameter other than domain and depth";
+    }
+    for (const KeywordParameter& parameter : spec.keyword_only) {
+        std::size_t flag = 0;
+        while (flag < kFlagNames.size() && kFlagNames[flag] != parameter.name) ++flag;
+        if (flag == kFlagNames.size()) throw "a keyword-only parameter that is no flag";
+        layout.flags[layout.flag_count++] =
+            FlagSlot{*spec.slot_of(parameter.name), kFlagOptions[flag], parameter.default_value};
+    }
+    return layout;
+}
+
+// Fills `slots` from a fast call's arguments.  Returns false with an exception
+// set when the arguments do not fit the parameters (a TypeError, or the exception
+// of str() of an unexpected keyword's name); converts nothing, allocates nothing
+// on success.  `slots` must hold spec.slot_count() slots.
 bool bind_arguments(const ParameterSpec& spec, PyObject* const* args, Py_ssize_t positional_count,
                     PyObject* keyword_names, ArgumentSlots& slots);
 
-// The UTF-8 text of a str (or subclass), borrowed from the object, or on PyPy for
-// a subclass from an encoded copy put into `holder`; nothing with an exception
-// set otherwise.
-std::optional<std::string_view> to_domain_text(PyObject* object, PyRef& holder);
+// The UTF-8 text of a str (or subclass); `owner` receives a reference to the
+// object that holds the text (the str itself, or on PyPy for a subclass an
+// encoded copy), so that the text outlives any caller code run later in the call.
+// Nothing with an exception set when the object is not a str or has no UTF-8 form.
+std::optional<std::string_view> to_domain_text(PyObject* object, PyRef& owner);
 
 // An int (or subclass, or an object with __index__) as an unsigned 64-bit value;
 // nothing with an exception set otherwise.
@@ -64,7 +135,7 @@ void add_argument_note(std::string_view parameter_name);
 
 // A query's converted arguments.
 struct QueryArguments {
-    PyRef domain_holder;  // keeps `domain` alive where it is a copy (PyPy, str subclass)
+    PyRef domain_owner;  // holds the text of `domain` for the whole call
     std::string_view domain;
     std::uint64_t depth = 0;
     LookupOptions options;
@@ -72,8 +143,9 @@ struct QueryArguments {
 
 // The body's first steps: binding, then each conversion in parameter order.
 // Nothing, with the exception set and noted, on the first failure.
-std::optional<QueryArguments> bind_query(const ParameterSpec& spec, PyObject* const* args,
-                                         Py_ssize_t positional_count, PyObject* keyword_names);
+std::optional<QueryArguments> bind_query(const ParameterSpec& spec, const SlotLayout& layout,
+                                         PyObject* const* args, Py_ssize_t positional_count,
+                                         PyObject* keyword_names);
 
 // Result conversion.
 inline PyRef text_result(std::string_view text) { return make_str(text); }

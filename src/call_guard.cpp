@@ -13,8 +13,6 @@ namespace pslookup::python {
 namespace {
 
 constexpr std::string_view kNoMessage = "an internal fault occurred in native code";
-constexpr std::string_view kUnreadableResumed =
-    "an InternalFault raised by Python code could not be turned into text";
 
 // The path of a source file from its "src/" component on, for shorter reports.
 std::string_view source_path(const char* file) {
@@ -53,19 +51,21 @@ void write_report(const InternalFault& fault) noexcept {
 void set_fault_exception(const InternalFault& fault) {
     const std::string_view message = fault.message().empty() ? kNoMessage : fault.message();
     PyObject* fault_type = internal_fault_class();
-    PyRef arguments = checked(PyTuple_New(1));
+    PyRef arguments = object_or_fault(PyTuple_New(1));
     PyTuple_SetItem(arguments.get(), 0, make_str(message).release());
-    PyRef instance = checked(PyObject_CallObject(fault_type, arguments.get()));
+    PyRef instance = object_or_fault(PyObject_CallObject(fault_type, arguments.get()));
     Py_INCREF(fault_type);
     PyErr_Restore(fault_type, instance.release(), nullptr);
 }
 
 }  // namespace
 
-PyObject* raise_fault_exception(const InternalFault& fault) noexcept {
+PyObject* raise_fault_exception(const InternalFault& fault) {
     write_report(fault);
     try {
         set_fault_exception(fault);
+    } catch (const abi::__forced_unwind&) {
+        throw;
     } catch (const InternalFault& second) {
         abort_on_escaped_fault(fault, &second);
     } catch (...) {
@@ -74,71 +74,13 @@ PyObject* raise_fault_exception(const InternalFault& fault) noexcept {
     return nullptr;
 }
 
-PyObject* raise_foreign_exception(const std::exception* error) noexcept {
+PyObject* raise_foreign_exception(const std::exception* error) {
     std::string message = "unexpected C++ exception in native code";
     try {
         if (error != nullptr) message.append(": ").append(error->what());
     } catch (...) {
     }
     return raise_fault_exception(InternalFault(std::move(message), std::source_location::current()));
-}
-
-void null_object_fault(std::source_location where) {
-    PyErr_WriteUnraisable(nullptr);
-    throw InternalFault("PyObject pointer is null", where);
-}
-
-std::string describe_error(FetchedError& error) {
-    error.normalize();
-    PyObject* type = error.type.get();
-    PyObject* value = error.value.get();
-    std::string text = type != nullptr && PyType_Check(type)
-                           ? reinterpret_cast<PyTypeObject*>(type)->tp_name
-                           : "unknown exception";
-    if (PyRef value_text{PyObject_Str(value)}) {
-        Py_ssize_t size = 0;
-        if (const char* utf8 = PyUnicode_AsUTF8AndSize(value_text.get(), &size)) {
-            text.append(": ").append(utf8, static_cast<std::size_t>(size));
-            return text;
-        }
-    }
-    PyErr_Clear();
-    return text;
-}
-
-FetchedError fetch_error() {
-    PyObject* type = nullptr;
-    PyObject* value = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyObject* fault_type = internal_fault_class_if_made();
-    if (fault_type == nullptr || type == nullptr ||
-        !PyErr_GivenExceptionMatches(type, fault_type)) {
-        return FetchedError{PyRef(type), PyRef(value), PyRef(traceback)};
-    }
-
-    // An InternalFault raised by Python code that the module called: show where it
-    // came from, then resume it as a fault of this call with the same message.
-    PyErr_NormalizeException(&type, &value, &traceback);
-    FetchedError error{PyRef(type), PyRef(value), PyRef(traceback)};
-    std::string message(kUnreadableResumed);
-    if (PyRef text{PyObject_Str(error.value.get())}) {
-        Py_ssize_t size = 0;
-        if (const char* utf8 = PyUnicode_AsUTF8AndSize(text.get(), &size)) {
-            message.assign(utf8, static_cast<std::size_t>(size));
-        } else {
-            PyErr_Clear();
-        }
-    } else {
-        PyErr_Clear();
-    }
-    std::fputs("pslookup: resuming an internal fault raised by Python code called from native code\n"
-               "Python stack trace below:\n",
-               stderr);
-    std::fflush(stderr);
-    error.restore();
-    PyErr_PrintEx(0);
-    throw InternalFault(std::move(message), std::source_location::current());
 }
 
 }  // namespace pslookup::python

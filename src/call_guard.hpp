@@ -3,6 +3,8 @@
 
 #include <Python.h>
 
+#include <cxxabi.h>
+
 #include <exception>
 #include <new>
 
@@ -14,23 +16,30 @@ namespace pslookup::python {
 // Turns a fault that ended a body into the current exception: writes the fault
 // report to standard error, raises an InternalFault instance carrying the
 // message, and returns null.  A further fault on the way aborts the process.
-PyObject* raise_fault_exception(const InternalFault& fault) noexcept;
+PyObject* raise_fault_exception(const InternalFault& fault);
 
 // The same for a C++ exception that is not an InternalFault (running out of
 // memory is the only one the code can meet).
-PyObject* raise_foreign_exception(const std::exception* error) noexcept;
+PyObject* raise_foreign_exception(const std::exception* error);
 
 // Runs `body`, which returns a new reference to its result, or an empty PyRef with
 // the interpreter's exception set, or ends in an internal fault.  Returns the
 // result or null with an exception set: never null without one.
+//
+// The one thing that passes through is the forced unwind with which CPython ends
+// a daemon thread that wants the interpreter lock back while the interpreter
+// exits (pthread_exit); stopping it would end the process.  Nothing on the way
+// may stop it either, so nothing that can run Python code is noexcept.
 template <class Body>
-PyObject* call_guard(Body&& body) noexcept {
+PyObject* call_guard(Body&& body) {
     try {
         PyRef result = body();
         if (!result && !PyErr_Occurred()) {
             raise_internal_fault("native code failed without setting an exception");
         }
         return result.release();
+    } catch (const abi::__forced_unwind&) {
+        throw;
     } catch (const InternalFault& fault) {
         return raise_fault_exception(fault);
     } catch (const std::exception& error) {

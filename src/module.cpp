@@ -30,57 +30,37 @@ constexpr ParameterSpec kIsPrivateSpec{"is_private", kDomainOnly, 1, kPredicateO
 constexpr ParameterSpec kPrivatepartsSpec{"privateparts", kDomainOnly, 1, kTextOptions};
 constexpr ParameterSpec kSubdomainSpec{"subdomain", kDomainAndDepth, 2, kTextOptions};
 
-PyObject* publicsuffix_entry(PyObject*, PyObject* const* args, Py_ssize_t positional_count,
-                             PyObject* keyword_names) {
-    return call_guard([&]() -> PyRef {
-        const auto query = bind_query(kPublicsuffixSpec, args, positional_count, keyword_names);
-        if (!query) return {};
-        return optional_result(publicsuffix(query->domain, query->options, text_result));
-    });
+// What each function answers, from its converted arguments.
+PyRef publicsuffix_answer(const QueryArguments& query) {
+    return optional_result(publicsuffix(query.domain, query.options, text_result));
+}
+PyRef privatesuffix_answer(const QueryArguments& query) {
+    return optional_result(privatesuffix(query.domain, query.options, text_result));
+}
+PyRef is_public_answer(const QueryArguments& query) {
+    return bool_result(is_public(query.domain, query.options));
+}
+PyRef is_private_answer(const QueryArguments& query) {
+    return bool_result(is_private(query.domain, query.options));
+}
+PyRef privateparts_answer(const QueryArguments& query) {
+    return optional_result(privateparts(query.domain, query.options, parts_result));
+}
+PyRef subdomain_answer(const QueryArguments& query) {
+    return optional_result(subdomain(query.domain, query.depth, query.options, text_result));
 }
 
-PyObject* privatesuffix_entry(PyObject*, PyObject* const* args, Py_ssize_t positional_count,
-                              PyObject* keyword_names) {
+// The entry point of the function that `spec` describes: binding and conversion,
+// then `answer`, inside the call guard.  The slot layout is checked when the
+// entry point is compiled.
+template <const ParameterSpec& spec, PyRef (*answer)(const QueryArguments&)>
+PyObject* entry(PyObject*, PyObject* const* args, Py_ssize_t positional_count,
+                PyObject* keyword_names) {
+    static constexpr SlotLayout kLayout = slot_layout(spec);
     return call_guard([&]() -> PyRef {
-        const auto query = bind_query(kPrivatesuffixSpec, args, positional_count, keyword_names);
+        const auto query = bind_query(spec, kLayout, args, positional_count, keyword_names);
         if (!query) return {};
-        return optional_result(privatesuffix(query->domain, query->options, text_result));
-    });
-}
-
-PyObject* is_public_entry(PyObject*, PyObject* const* args, Py_ssize_t positional_count,
-                          PyObject* keyword_names) {
-    return call_guard([&]() -> PyRef {
-        const auto query = bind_query(kIsPublicSpec, args, positional_count, keyword_names);
-        if (!query) return {};
-        return bool_result(is_public(query->domain, query->options));
-    });
-}
-
-PyObject* is_private_entry(PyObject*, PyObject* const* args, Py_ssize_t positional_count,
-                           PyObject* keyword_names) {
-    return call_guard([&]() -> PyRef {
-        const auto query = bind_query(kIsPrivateSpec, args, positional_count, keyword_names);
-        if (!query) return {};
-        return bool_result(is_private(query->domain, query->options));
-    });
-}
-
-PyObject* privateparts_entry(PyObject*, PyObject* const* args, Py_ssize_t positional_count,
-                             PyObject* keyword_names) {
-    return call_guard([&]() -> PyRef {
-        const auto query = bind_query(kPrivatepartsSpec, args, positional_count, keyword_names);
-        if (!query) return {};
-        return optional_result(privateparts(query->domain, query->options, parts_result));
-    });
-}
-
-PyObject* subdomain_entry(PyObject*, PyObject* const* args, Py_ssize_t positional_count,
-                          PyObject* keyword_names) {
-    return call_guard([&]() -> PyRef {
-        const auto query = bind_query(kSubdomainSpec, args, positional_count, keyword_names);
-        if (!query) return {};
-        return optional_result(subdomain(query->domain, query->depth, query->options, text_result));
+        return answer(*query);
     });
 }
 
@@ -96,34 +76,34 @@ constexpr int kMethodFlags = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
 static_assert(kMethodFlags == 0xA2);
 
 PyMethodDef method_table[] = {
-    {"publicsuffix", as_method(publicsuffix_entry), kMethodFlags,
+    {"publicsuffix", as_method(entry<kPublicsuffixSpec, publicsuffix_answer>), kMethodFlags,
      "publicsuffix(domain, *, accept_unknown=True, icann_only=False, keep_case=False)\n"
      "--\n"
      "\n"
      "Return the longest public suffix of *domain*, or None if it has none."},
-    {"privatesuffix", as_method(privatesuffix_entry), kMethodFlags,
+    {"privatesuffix", as_method(entry<kPrivatesuffixSpec, privatesuffix_answer>), kMethodFlags,
      "privatesuffix(domain, *, accept_unknown=True, icann_only=False, keep_case=False)\n"
      "--\n"
      "\n"
      "Return the private suffix of *domain*: the public suffix plus one label.\n"
      "None if *domain* is entirely public, or invalid."},
-    {"is_public", as_method(is_public_entry), kMethodFlags,
+    {"is_public", as_method(entry<kIsPublicSpec, is_public_answer>), kMethodFlags,
      "is_public(domain, *, accept_unknown=True, icann_only=False)\n"
      "--\n"
      "\n"
      "Return whether *domain* is entirely a public suffix."},
-    {"is_private", as_method(is_private_entry), kMethodFlags,
+    {"is_private", as_method(entry<kIsPrivateSpec, is_private_answer>), kMethodFlags,
      "is_private(domain, *, accept_unknown=True, icann_only=False)\n"
      "--\n"
      "\n"
      "Return whether *domain* is a private suffix or a subdomain of one."},
-    {"privateparts", as_method(privateparts_entry), kMethodFlags,
+    {"privateparts", as_method(entry<kPrivatepartsSpec, privateparts_answer>), kMethodFlags,
      "privateparts(domain, *, accept_unknown=True, icann_only=False, keep_case=False)\n"
      "--\n"
      "\n"
      "Return a tuple of the subdomain labels of *domain* followed by its private\n"
      "suffix, or None if it has no private suffix."},
-    {"subdomain", as_method(subdomain_entry), kMethodFlags,
+    {"subdomain", as_method(entry<kSubdomainSpec, subdomain_answer>), kMethodFlags,
      "subdomain(domain, depth, *, accept_unknown=True, icann_only=False, keep_case=False)\n"
      "--\n"
      "\n"
@@ -138,19 +118,19 @@ bool add_to_module(PyObject* module, PyObject* name, PyObject* value) {
     PyObject* all_name = attribute_name(AttributeName::all);
     PyRef all{PyObject_GetAttr(module, all_name)};
     if (!all) {
-        FetchedError error = fetch_error();
+        FetchedError error = fetch_error_or_fault();
         if (!PyErr_GivenExceptionMatches(error.type.get(), PyExc_AttributeError)) {
             error.restore();
             return false;
         }
-        all = checked(PyList_New(0));
+        all = object_or_fault(PyList_New(0));
         if (PyObject_SetAttr(module, all_name, all.get()) != 0) return false;
     } else if (!PyList_Check(all.get())) {
         set_type_error(not_an_instance_message(all.get(), "list"));
         return false;
     }
     if (PyList_Append(all.get(), name) != 0) {
-        FetchedError error = fetch_error();
+        FetchedError error = fetch_error_or_fault();
         std::string message = "could not append __name__ to __all__: ";
         message.append(describe_error(error));
         raise_internal_fault(message);
@@ -161,10 +141,10 @@ bool add_to_module(PyObject* module, PyObject* name, PyObject* value) {
 // The module's __name__ as read from its dictionary, which must be a str.
 PyRef module_name(PyObject* module) {
     PyObject* dictionary = PyModule_GetDict(module);
-    if (dictionary == nullptr) null_object_fault();
+    if (dictionary == nullptr) raise_null_object_fault();
     PyRef name{PyObject_GetItem(dictionary, attribute_name(AttributeName::name))};
     if (!name) {
-        discard_error();
+        discard_error_or_fault();
         PyErr_SetObject(PyExc_AttributeError, make_str("__name__").get());
         return {};
     }

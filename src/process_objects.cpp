@@ -1,10 +1,15 @@
 #include "process_objects.hpp"
 
+#include <pthread.h>
+
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
+#include "internal_fault.hpp"
 #include "py_ref.hpp"
 
 namespace pslookup::python {
@@ -21,29 +26,50 @@ constexpr const char* kInternalFaultDoc =
     "it normally travels all the way up the stack and makes the interpreter exit.\n";
 
 // One object per process.  make() runs with the interpreter lock held and returns
-// a new reference or null with an exception set.
+// a new reference or null with an exception set; it may run Python code, which
+// may release the interpreter lock, fork, or call back into the module.
 class ProcessObject {
 public:
     template <class Make>
     PyObject* get(Make make) {
         if (PyObject* object = object_.load(std::memory_order_acquire)) return object;
+        if (maker_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+            raise_internal_fault("a once-per-process object was needed while this thread made it");
+        }
         PyThreadState* state = PyEval_SaveThread();
         std::unique_lock<std::mutex> step(mutex_);
         PyEval_RestoreThread(state);
         PyObject* object = object_.load(std::memory_order_relaxed);
         if (object == nullptr) {
+            // Set and cleared with the interpreter lock held, before and after any
+            // Python code the making runs.
+            maker_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+            struct ClearMaker {
+                std::atomic<std::thread::id>& maker;
+                ~ClearMaker() { maker.store(std::thread::id(), std::memory_order_relaxed); }
+            } clear_maker{maker_};
             object = make();
             if (object != nullptr) object_.store(object, std::memory_order_release);
         }
         step.unlock();
-        if (object == nullptr) null_object_fault();
+        if (object == nullptr) raise_null_object_fault();
         return object;
     }
 
     PyObject* peek() const noexcept { return object_.load(std::memory_order_acquire); }
 
+    // In a forked child, where only the forking thread lives: a step that another
+    // thread of the parent held (or was entering) is free again.  The forking
+    // thread's own step, if it forked from inside one, stays its own.
+    void reset_in_child() noexcept {
+        if (maker_.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
+        maker_.store(std::thread::id(), std::memory_order_relaxed);
+        std::construct_at(&mutex_);  // the old mutex may be held by a thread the child lacks
+    }
+
 private:
     std::atomic<PyObject*> object_{nullptr};
+    std::atomic<std::thread::id> maker_{};
     std::mutex mutex_;
 };
 
@@ -52,6 +78,15 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(AttributeName::c
 
 std::array<ProcessObject, kAttributeNames.size()> attribute_names;
 ProcessObject fault_class;
+
+void reset_steps_in_child() noexcept {
+    for (ProcessObject& object : attribute_names) object.reset_in_child();
+    fault_class.reset_in_child();
+}
+
+// Registered when the module file is loaded.
+[[maybe_unused]] const int fork_handler_registered =
+    pthread_atfork(nullptr, nullptr, reset_steps_in_child);
 
 }  // namespace
 

@@ -5,7 +5,10 @@
 // A thread that finds one missing releases the interpreter lock while it waits to
 // enter the one-time step, so a thread already inside the step (which holds the
 // lock only while it creates the object) can finish; the waiter then uses the
-// object the other made.
+// object the other made.  A forked child starts with every step free, whichever
+// thread of the parent was inside one.  A thread that needs an object again while
+// it is making it (Python code that the making ran called back into the module)
+// ends in an internal fault instead of waiting for itself.
 #pragma once
 
 #include <Python.h>

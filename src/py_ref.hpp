@@ -1,15 +1,34 @@
 // Owning references to interpreter objects, and the helpers every piece of the
-// extension uses to talk to the interpreter.
+// extension uses to talk to the interpreter.  Helpers whose names end in
+// "_or_fault", and those that say "raise", can end the call in an internal fault.
 #pragma once
 
 #include <Python.h>
 
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace pslookup::python {
+
+// Whether this thread may touch interpreter objects.  CPython ends a daemon thread
+// that wants the interpreter lock back while the interpreter exits by unwinding it
+// (pthread_exit) without the lock; while the unwinding runs destructors, the thread
+// must leave every object alone, as the interpreter's own C code does.
+inline bool may_touch_objects() noexcept {
+#if defined(PYPY_VERSION)
+    return true;
+#else
+#if PY_VERSION_HEX >= 0x030D0000
+    if (!Py_IsFinalizing()) return true;
+#else
+    if (!_Py_IsFinalizing()) return true;
+#endif
+    return PyGILState_Check() != 0;
+#endif
+}
 
 // Owns one strong reference; releases it on every path.
 class PyRef {
@@ -23,7 +42,9 @@ public:
         PyRef dropped(std::exchange(object_, std::exchange(other.object_, nullptr)));
         return *this;
     }
-    ~PyRef() { Py_XDECREF(object_); }
+    ~PyRef() {
+        if (object_ != nullptr && may_touch_objects()) Py_DECREF(object_);
+    }
 
     PyObject* get() const noexcept { return object_; }
     PyObject* release() noexcept { return std::exchange(object_, nullptr); }
@@ -39,21 +60,24 @@ inline PyRef new_ref(PyObject* object) noexcept {
     return PyRef(object);
 }
 
-// For interpreter requests that must succeed: a null result writes the pending
-// exception out as unraisable and ends the call in the internal fault
-// "PyObject pointer is null".
-[[noreturn]] void null_object_fault(std::source_location where = std::source_location::current());
+// For interpreter requests that must succeed: writes the pending exception out as
+// unraisable and ends the call in the internal fault "PyObject pointer is null".
+[[noreturn]] void raise_null_object_fault(
+    std::source_location where = std::source_location::current());
 
-inline PyRef checked(PyObject* result, std::source_location where = std::source_location::current()) {
-    if (result == nullptr) null_object_fault(where);
+// The result of an interpreter request that must succeed, owned; a null result
+// ends the call as raise_null_object_fault does.
+inline PyRef object_or_fault(PyObject* result,
+                             std::source_location where = std::source_location::current()) {
+    if (result == nullptr) raise_null_object_fault(where);
     return PyRef(result);
 }
 
 // A new str from UTF-8 text that is known to be valid; must succeed.
 inline PyRef make_str(std::string_view text,
                       std::source_location where = std::source_location::current()) {
-    return checked(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())),
-                   where);
+    return object_or_fault(
+        PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())), where);
 }
 
 // The exception fetched from the interpreter, owned until it is restored.
@@ -62,8 +86,9 @@ struct FetchedError {
     PyRef value;
     PyRef traceback;
 
-    // Replaces a lazily recorded exception with its exception object.
-    void normalize() noexcept {
+    // Replaces a lazily recorded exception with its exception object; the
+    // exception class's own code may run.
+    void normalize() {
         PyObject* raw_type = type.release();
         PyObject* raw_value = value.release();
         PyObject* raw_traceback = traceback.release();
@@ -77,15 +102,20 @@ struct FetchedError {
     void restore() noexcept { PyErr_Restore(type.release(), value.release(), traceback.release()); }
 };
 
-// Fetches the pending exception after a request on a caller's object failed.
-// An InternalFault raised by Python code that the module called is not passed
-// on: it is printed to standard error and resumed as a fresh internal fault.
-FetchedError fetch_error();
+// Fetches the pending exception after a request on a caller's object failed.  An
+// InternalFault raised by Python code that the module called is not passed on: it
+// is printed to standard error and the call ends in a fresh internal fault.
+FetchedError fetch_error_or_fault();
+
+// Discards the pending exception, resuming an InternalFault as
+// fetch_error_or_fault does.
+inline void discard_error_or_fault() { fetch_error_or_fault(); }
+
+// str() of `object` as UTF-8, or nothing with the exception cleared, whatever it
+// was: for texts that only describe a fault.
+std::optional<std::string> str_for_fault_text(PyObject* object);
 
 // "{type name}: {str(value)}" of a fetched exception, for fault messages.
 std::string describe_error(FetchedError& error);
-
-// Discards the pending exception (resuming an InternalFault as fetch_error does).
-inline void discard_error() { fetch_error(); }
 
 }  // namespace pslookup::python

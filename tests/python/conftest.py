@@ -10,6 +10,8 @@ from typing import NamedTuple, Optional
 
 import pytest
 
+import faulty_build
+
 
 def pytest_report_header(config):
     return "interpreter: {} {} ({})".format(
@@ -20,6 +22,14 @@ def pytest_report_header(config):
 def lookup():
     """The installed extension module."""
     return importlib.import_module("pslookup._lookup")
+
+
+@pytest.fixture(scope="session")
+def faulty(tmp_path_factory):
+    """A directory holding the extension built over deliberately broken rule tables."""
+    directory = tmp_path_factory.mktemp("faulty")
+    faulty_build.build(directory)
+    return directory
 
 
 HAS_ADD_NOTE = hasattr(BaseException, "add_note")

@@ -8,8 +8,8 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 
-SOURCES = [
-    "src/module.cpp", "src/binding.cpp", "src/call_guard.cpp", "src/process_objects.cpp",
+# The extension's own sources, whatever files they are in, and the core over the broken tables.
+SOURCES = sorted(str(path.relative_to(ROOT)) for path in (ROOT / "src").glob("*.cpp")) + [
     "src/lib/internal_fault.cpp", "src/lib/rule_tables.cpp", "src/lib/prepare.cpp",
     "src/lib/matcher.cpp", "src/lib/operations.cpp", "tests/fixtures/corrupt_tables.cpp",
 ]

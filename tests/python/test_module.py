@@ -120,13 +120,6 @@ def test_many_threads_agree_with_one(lookup):
     assert_threads_agree(answers, rounds=20)
 
 
-@pytest.fixture(scope="session")
-def faulty(tmp_path_factory):
-    directory = tmp_path_factory.mktemp("faulty")
-    faulty_build.build(directory)
-    return directory
-
-
 def test_internal_fault_end_to_end(faulty):
     script = textwrap.dedent("""
         import threading

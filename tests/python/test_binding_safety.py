@@ -1,0 +1,202 @@
+"""The binding layer under calls and process events that a plain caller never makes: keyword
+names that are distinct objects with equal text, threads that the interpreter ends at exit
+while they are inside a call, a fork while another thread is inside a once-per-process step,
+a second fault inside the making of the InternalFault class, and caller code that drops the
+last reference to the domain while the call reads its text.  Exits, forks and hangs run in
+a fresh interpreter with a timeout."""
+
+import functools
+import signal
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
+
+import pytest
+
+import faulty_build
+from conftest import IS_PYPY
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "fuzz" / "binding"))
+
+from binding_fuzzer import SameText  # noqa: E402  (a keyword name equal only to itself)
+
+TIMEOUT = 60
+
+
+def run_installed(script, timeout=TIMEOUT):
+    """Runs `script` in a fresh interpreter that has the installed module as `lookup`."""
+    source = "import pslookup._lookup as lookup\n" + script
+    return subprocess.run([sys.executable, "-c", source], capture_output=True, text=True,
+                          timeout=timeout)
+
+
+def twice(name):
+    return {SameText(name): True, SameText(name): False}
+
+
+# (call, message): the second of two keywords with one text names the parameter it meets filled.
+EQUAL_KEYWORD_NAMES = [
+    (lambda m: m.is_public("com", **twice("icann_only")),
+     "is_public() got multiple values for argument 'icann_only'"),
+    (lambda m: m.is_private("com", **twice("accept_unknown")),
+     "is_private() got multiple values for argument 'accept_unknown'"),
+    (lambda m: m.privateparts("a.com", **twice("keep_case")),
+     "privateparts() got multiple values for argument 'keep_case'"),
+    (lambda m: m.subdomain("a.b.com", 1, **twice("keep_case")),
+     "subdomain() got multiple values for argument 'keep_case'"),
+    (lambda m: m.publicsuffix(**{SameText("domain"): "a.com", SameText("domain"): "b.com"}),
+     "publicsuffix() got multiple values for argument 'domain'"),
+    (lambda m: m.subdomain("a.b.com", **{SameText("depth"): 1, SameText("depth"): 2}),
+     "subdomain() got multiple values for argument 'depth'"),
+]
+
+
+@pytest.mark.parametrize("call, message", EQUAL_KEYWORD_NAMES)
+def test_keyword_names_with_equal_text_bind_one_parameter_once(lookup, call, message):
+    with pytest.raises(TypeError) as caught:
+        call(lookup)
+    if IS_PYPY:
+        # PyPy turns the second name away itself, before the call reaches the module.
+        parameter = message.split("'")[-2]
+        assert "got multiple values for keyword argument '{}'".format(parameter) in str(caught.value)
+    else:
+        assert caught.type is TypeError and caught.value.args == (message,)
+
+
+def test_domain_released_by_caller_code_stays_readable(lookup):
+    # functools.partial (in C on CPython) passes its stored arguments without holding a
+    # reference of its own for the call, and its __setstate__ drops them; the freed text
+    # is then overwritten by strings of the same size.
+    kept = []
+    call = functools.partial(lookup.subdomain, "".join(["a.b.", "example", ".com"]))
+
+    class Depth:
+        def __index__(self):
+            call.__setstate__((lookup.subdomain, (), None, None))
+            kept.extend("".join(["x.y.", "example", ".org"]) for _ in range(1000))
+            return 1
+
+    for _ in range(3):
+        assert call(Depth()) == "b.example.com"
+        call.__setstate__((lookup.subdomain, ("".join(["a.b.", "example", ".com"]),), None, None))
+
+
+# Daemon threads that are inside a call when the interpreter exits.  CPython ends them with
+# a forced unwind through the module's frames; PyPy leaves them be.
+DAEMON_INSIDE_A_CALL = {
+    "blocked in __index__": """
+        import threading, time
+        inside = threading.Event()
+
+        class Depth:
+            def __index__(self):
+                inside.set()
+                while True:
+                    time.sleep(0.001)
+
+        threading.Thread(target=lambda: lookup.subdomain("a.b.example.com", Depth()),
+                         daemon=True).start()
+        inside.wait()
+    """,
+    "collecting slow garbage": """
+        import threading, time
+
+        class Slow:
+            def __del__(self):
+                time.sleep(0.001)
+
+        def lookups():
+            # The result tuple is too long for the interpreter's free list, so making it
+            # can start a collection.
+            name = "a." * 30 + "example.com"
+            while True:
+                garbage = Slow()
+                garbage.cycle = garbage
+                del garbage
+                lookup.privateparts(name)
+
+        for _ in range(2):
+            threading.Thread(target=lookups, daemon=True).start()
+        time.sleep(0.2)
+    """,
+}
+
+
+@pytest.mark.parametrize("scenario", sorted(DAEMON_INSIDE_A_CALL))
+def test_exit_with_daemon_threads_inside_calls_is_clean(scenario):
+    for _ in range(4):
+        completed = run_installed(textwrap.dedent(DAEMON_INSIDE_A_CALL[scenario]) + "print('done')\n")
+        assert (completed.returncode, completed.stdout) == (0, "done\n"), completed.stderr
+        assert "terminate" not in completed.stderr
+
+
+# A collector callback that runs inside the making of the InternalFault class, on CPython
+# before 3.12, where an allocation inside the C API can start a collection.  Needs the faulty
+# build.
+GC_INSIDE_THE_CLASS_STEP = """
+    import gc, os, sys, threading, time
+    import _lookup
+
+    def fault(arm=False):
+        if arm:
+            armed.set()
+        try:
+            _lookup.publicsuffix("x.fault")
+        except BaseException as error:
+            return type(error).__name__
+        return "no fault"
+
+    armed = threading.Event()
+
+    def inside_the_step(phase, info):
+        if armed.is_set():
+            armed.clear()
+            {action}
+
+    if hasattr(gc, "callbacks"):
+        gc.callbacks.append(inside_the_step)
+        gc.set_threshold(1)
+"""
+
+
+def test_fork_while_another_thread_is_inside_the_class_step(faulty):
+    # The other thread holds the step while it sleeps in a collector callback; the child's
+    # first fault needs the same step.
+    script = textwrap.dedent(GC_INSIDE_THE_CLASS_STEP).format(
+        action="inside.set(); time.sleep(1)") + textwrap.dedent("""
+        inside = threading.Event()
+        worker = threading.Thread(target=fault, args=(True,))
+        worker.start()
+        inside.wait(5 if hasattr(gc, "callbacks") else 0)
+        pid = os.fork()
+        if pid == 0:
+            os._exit(0 if fault() == "InternalFault" else 1)
+        deadline = time.monotonic() + 20
+        while not os.waitpid(pid, os.WNOHANG)[0]:
+            if time.monotonic() > deadline:
+                os.kill(pid, 9)
+                sys.exit("the child hung")
+            time.sleep(0.01)
+        worker.join()
+        print("done")
+    """)
+    completed = faulty_build.run(faulty, script)
+    assert (completed.returncode, completed.stdout) == (0, "done\n"), completed.stderr
+
+
+def test_fault_inside_the_making_of_the_fault_class_never_hangs(faulty):
+    script = textwrap.dedent(GC_INSIDE_THE_CLASS_STEP).format(action="fault()") + textwrap.dedent("""
+        print(fault(arm=True))
+    """)
+    completed = faulty_build.run(faulty, script)
+    if IS_PYPY or sys.version_info >= (3, 12):
+        # No collector callbacks on PyPy, and from CPython 3.12 on a collection waits for
+        # the evaluation loop: the class is made without running Python code.
+        assert (completed.returncode, completed.stdout) == (0, "InternalFault\n"), completed.stderr
+    else:
+        # A second fault while the first is reported: the callback's fault needs the class
+        # that the first is making.
+        assert completed.returncode == -signal.SIGABRT, completed.stderr
+        assert "escaped across the boundary" in completed.stderr
+        assert "a once-per-process object was needed while this thread made it" in completed.stderr
