@@ -22,7 +22,7 @@ using testing::kHandmadeTables;
 // record directly from an already lower-case name.
 PreparedDomain prepared(std::string_view name) {
     const auto dots = static_cast<std::size_t>(std::count(name.begin(), name.end(), '.'));
-    return PreparedDomain{LoweredText(name), name, dots + 1};
+    return PreparedDomain{LoweredText(name), name, dots + 1, {}};
 }
 
 struct MatchCase {
