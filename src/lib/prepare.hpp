@@ -19,7 +19,9 @@ class LoweredText {
 public:
     static constexpr std::size_t INLINE_CAPACITY = 120;
 
-    LoweredText() noexcept = default;
+    // User-provided, so that a value-initialised record (std::optional's in-place
+    // construction) does not clear the inline room first.
+    LoweredText() noexcept {}
     explicit LoweredText(std::string_view text) {
         resize(text.size());
         if (!text.empty()) std::memcpy(data(), text.data(), text.size());
@@ -114,6 +116,14 @@ public:
 
     bool known() const noexcept { return known_; }
     std::uint64_t bits() const noexcept { return bits_; }
+
+    // Where the last `count` labels of the text (of `size` bytes, with at least
+    // `count` labels) begin.
+    std::size_t last_labels_start(std::size_t count, std::size_t size) const noexcept {
+        std::size_t start = size;
+        for (std::size_t i = 0; i < count && start != 0; ++i) start = label_start(start - 1);
+        return start;
+    }
 
     // The start of the label that ends at `end` (at most LIMIT): one past the
     // last dot before `end`, or 0.
