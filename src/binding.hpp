@@ -14,6 +14,7 @@
 
 #include "operations.hpp"
 #include "py_ref.hpp"
+#include "result_text.hpp"
 
 namespace pslookup::python {
 
@@ -76,7 +77,7 @@ std::optional<QueryArguments> bind_query(const ParameterSpec& spec, PyObject* co
                                          Py_ssize_t positional_count, PyObject* keyword_names);
 
 // Result conversion.
-inline PyRef text_result(std::string_view text) { return make_str(text); }
+inline PyRef text_result(std::string_view text) { return checked(new_result_str(text)); }
 PyRef parts_result(const PrivateParts& parts);
 inline PyRef bool_result(bool value) { return new_ref(value ? Py_True : Py_False); }
 template <class Answer>
