@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 binary=${INSTRUCTION_COUNT_BINARY:-build/bench-cpp/bench/instruction_count}
-corpus=build/bench-cpp/bench/corpus.txt
+corpus=${INSTRUCTION_COUNT_CORPUS:-build/bench-cpp/bench/corpus.txt}
 operations=("$@")
 [ ${#operations[@]} -gt 0 ] || operations=(prepare count privatesuffix)
 names=$(wc -l < "$corpus")

@@ -131,6 +131,10 @@ std::optional<std::uint32_t> RuleTables::search_verified(EdgeRange range, std::s
         base = edge_keys_[mid] <= query_key ? mid : base;
         size -= half;
     }
+    // Edge k leads to node k + 1 in tables that keep their invariants: start
+    // loading that node now, while the edge's own record is still on its way.
+    // Only a hint; the walk reads the child from the record as always.
+    if (base + 1 < nodes_.size()) __builtin_prefetch(&nodes_[base + 1]);
     for (std::uint32_t edge = base; edge_keys_[edge] == query_key; --edge) {
         const RuleEdge& record = edges_[edge];
         const std::string_view found = label_at(record);
