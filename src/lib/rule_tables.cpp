@@ -95,17 +95,16 @@ std::optional<std::uint32_t> RuleTables::find_edge(std::uint32_t node, std::stri
     std::uint32_t size = range.count;
     if (verified_) return search_verified(range, label, query_key);
     // Otherwise the label range of every probed edge is checked before the edge
-    // is compared (the key table, where there is one, still spares the pool read).
+    // is compared, and keys are read from the pool: a key table that did not
+    // match its labels decides nothing.
     while (size > 1) {
         const std::uint32_t half = size / 2;
         const std::uint32_t mid = base + half;
         const RuleEdge& record = edges_[mid];
         check_label_range(record);
         const std::string_view probed = label_at(record);
-        const LabelKey key = edge_keys_.size() == edges_.size()
-                                 ? edge_keys_[mid]
-                                 : pool_key(labels_, record.label_start,
-                                            static_cast<std::uint32_t>(probed.size()));
+        const LabelKey key =
+            pool_key(labels_, record.label_start, static_cast<std::uint32_t>(probed.size()));
         bool at_or_before = key < query_key;
         if (key == query_key) [[unlikely]] at_or_before = compare_labels(probed, label) <= 0;
         if (at_or_before) base = mid;

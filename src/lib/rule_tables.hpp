@@ -172,10 +172,10 @@ private:
     // whose key's first byte is b or more (root_first_[256] the end of the root's
     // range), so the root edges whose labels begin with byte b are
     // root_first_[b] .. root_first_[b + 1] - 1, and the search runs over those
-    // alone.  Made only from a key table whose root range lies inside the edge
-    // table; the search still checks every edge it probes.
+    // alone.  Made only for verified tables (keys equal to their labels') whose
+    // root range lies inside the edge table.
     constexpr void index_root() noexcept {
-        if (nodes_.empty() || edge_keys_.size() != edges_.size()) return;
+        if (nodes_.empty() || !verified_) return;
         const RuleNode& root = nodes_[0];
         const std::uint64_t end = std::uint64_t{root.first_edge} + root.edge_count;
         if (end > edges_.size()) return;

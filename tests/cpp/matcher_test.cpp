@@ -187,9 +187,13 @@ TEST(RuleTables, VerifiedOnlyWhenEveryRangeAndKeyPasses) {
 
     auto wrong_keys = keys;
     wrong_keys[6] ^= 1;  // hh
+    wrong_keys[1] = 0;   // cc, at the root
     const RuleTables unverified{kHandmadeNodes, kHandmadeEdges, kHandmadeLabels, wrong_keys};
     EXPECT_FALSE(unverified.verified());
-    EXPECT_EQ(suffix_label_count(prepared("hh.gg"), false, false, unverified), 2u);
+    for (const MatchCase& c : kWorkedTable) {  // a wrong key decides nothing
+        SCOPED_TRACE(std::string(c.domain));
+        EXPECT_EQ(suffix_label_count(prepared(c.domain), true, false, unverified), c.all_rules);
+    }
 
     MutableTables broken;  // a range that ends inside a two-byte character
     broken.labels.replace(14, 2, "\xC3\xBC");
