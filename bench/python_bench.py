@@ -61,6 +61,27 @@ OUR_CALLS = [
     ("privatesuffix, keep_case=True", "privatesuffix", "f(name, keep_case=True)"),
 ]
 
+# The same calls with a freshly made str per call, as lines read from a file give
+# them: `name` is the UTF-8 bytes of the corpus line and each call decodes it.
+# The row "decode only" is that loop without a call.
+FRESH_CALLS = [
+    ("publicsuffix", "publicsuffix", "f(name.decode())"),
+    ("privatesuffix", "privatesuffix", "f(name.decode())"),
+    ("is_public", "is_public", "f(name.decode())"),
+    ("privateparts", "privateparts", "f(name.decode())"),
+]
+
+# One step of a call at a time, on the floor (bench/floor/floor.cpp): making the
+# result str each way, reading the argument each way, and a call that does
+# neither; each with the same str objects every pass and with fresh ones.
+FLOOR_STEPS = [
+    ("str_by_utf8 (PyUnicode_FromStringAndSize)", "str_by_utf8"),
+    ("str_by_new (PyUnicode_New, filled in place)", "str_by_new"),
+    ("read_utf8 (PyUnicode_AsUTF8AndSize)", "read_utf8"),
+    ("read_ascii_data (PyUnicode_DATA of an ASCII str)", "read_ascii_data"),
+    ("just_true (reads nothing)", "just_true"),
+]
+
 
 def peer_rows(list_path, names):
     """(label, function, call, names) for each peer that imports here."""
@@ -160,6 +181,19 @@ def main():
                      "ns": time_per_call(call, getattr(pslookup, function), names)})
         rows.append({"label": label, "group": "floor",
                      "ns": time_per_call(call, getattr(_floor, function), names)})
+    encoded = [name.encode("utf-8") for name in names]
+    rows.append({"label": "decode only", "group": "fresh-loop",
+                 "ns": time_per_call("name.decode()", None, encoded)})
+    for label, function, call in FRESH_CALLS:
+        rows.append({"label": label, "group": "fresh-pslookup",
+                     "ns": time_per_call(call, getattr(pslookup, function), encoded)})
+        rows.append({"label": label, "group": "fresh-floor",
+                     "ns": time_per_call(call, getattr(_floor, function), encoded)})
+    for label, function in FLOOR_STEPS:
+        rows.append({"label": label, "group": "floor-step",
+                     "ns": time_per_call("f(name)", getattr(_floor, function), names)})
+        rows.append({"label": label, "group": "fresh-floor-step",
+                     "ns": time_per_call("f(name.decode())", getattr(_floor, function), encoded)})
     for label, function, call, peer_names in peer_rows(arguments.list, names):
         rows.append({"label": label, "group": "peer",
                      "ns": time_per_call(call, function, peer_names)})

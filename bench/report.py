@@ -1,6 +1,7 @@
 """Turns one benchmark run into tables and a plot.
 
-Usage: report.py --core core.json --python pypy.json cpython.json --plot OUT.png
+Usage: report.py --core core.json [--go go.json] --python pypy.json cpython.json
+                 [--memory pypy-memory.json cpython-memory.json] --plot OUT.png
                  [--markdown BENCHMARKS.md]
 
 Prints the tables (Markdown) and, with --markdown, puts them into that file
@@ -20,21 +21,31 @@ FUNCTIONS = ["publicsuffix", "privatesuffix", "is_public", "is_private", "privat
              "subdomain", "privatesuffix, keep_case=True"]
 
 
-def core_table(core):
+def core_table(core, go=None):
     # Medians of the repetitions (every run, when there were none).
     runs = {b["run_name"]: b for b in core["benchmarks"] if b.get("aggregate_name", "median") == "median"}
     ns = {name: run["time_per_name"] * 1e9 for name, run in runs.items()}
     libpsl = ns["libpsl_registrable_domain"]
-    lines = ["| C++ core, per name | ns | allocations per name (max) | libpsl registrable domain ÷ this |",
-             "|---|---:|---:|---:|"]
+    go_ns = go["ns_per_name"] if go else {}
+    go_plus_one = go_ns.get("go_effective_tld_plus_one")
+    lines = ["| C++ core, per name | ns | allocations per name (max) | libpsl registrable domain ÷ this"
+             " | Go EffectiveTLDPlusOne ÷ this |",
+             "|---|---:|---:|---:|---:|"]
     for name, run in runs.items():
-        lines.append("| %s | %.1f | %.2f (%d) | %.1f× |" % (
-            name, ns[name], run["allocations_per_name"], run["allocations_max"], libpsl / ns[name]))
+        lines.append("| %s | %.1f | %.2f (%d) | %.1f× | %s |" % (
+            name, ns[name], run["allocations_per_name"], run["allocations_max"], libpsl / ns[name],
+            "%.1f×" % (go_plus_one / ns[name]) if go_plus_one else "–"))
+    for name, value in sorted(go_ns.items()):
+        lines.append("| %s | %.1f | – | %.1f× | %s |" % (
+            name, value, libpsl / value, "%.1f×" % (go_plus_one / value) if go_plus_one else "–"))
     context = core["context"]
     notes = ["", "Compiled tables: %s bytes. Names with the same private suffix from both"
              " libraries (lower-cased corpus): %s. libpsl %s." % (
                  context["table_bytes"], context["libpsl_same_private_suffix"],
                  context["libpsl_version"])]
+    if go:
+        notes.append("Go %s with golang.org/x/net/publicsuffix from Debian (its own compiled-in list copy),"
+                     " over the same corpus lower-cased; run right after the core in the same command." % go["go_version"])
     return lines + notes, ns
 
 
@@ -68,6 +79,30 @@ def python_table(result):
     lines += ["", "| %s import + first answer | ms |" % result["interpreter"], "|---|---:|"]
     lines += ["| %s | %.2f |" % (label, ms) for label, ms in result["startup_ms"].items()]
     lines += ["", "Extension file %s: %d bytes." % (result["extension_file"], result["extension_bytes"])]
+    fresh = {(r["group"], r["label"]): r["ns"] for r in rows if r["group"].startswith("fresh")}
+    if fresh:
+        decode = fresh[("fresh-loop", "decode only")]
+        lines += ["", "| %s, a fresh str per call (`f(line.decode())`) | pslookup ns | floor ns |" % title,
+                  "|---|---:|---:|"]
+        lines += ["| %s | %.1f | %.1f |" % (label, value, fresh[("fresh-floor", label)])
+                  for (group, label), value in fresh.items() if group == "fresh-pslookup"]
+        lines.append("| (the loop with `line.decode()` and no call, in every row above) | %.1f | %.1f |" % (decode, decode))
+        steps = [r for r in rows if r["group"] == "floor-step"]
+        lines += ["", "| %s, one step on the floor | same str ns | fresh str ns |" % title, "|---|---:|---:|"]
+        lines += ["| %s | %.1f | %.1f |" % (r["label"], r["ns"], fresh[("fresh-floor-step", r["label"])])
+                  for r in steps]
+    return lines
+
+
+def memory_tables(memory):
+    title = memory["interpreter"]
+    lines = ["| %s, %d million calls without gc.collect() | peak RSS MB |" % (title, memory["calls"] // 10**6),
+             "|---|---:|"]
+    lines += ["| %s | %.1f |" % (r["label"], r["peak_mb"]) for r in memory["peak"]]
+    lines += ["", "| %s, one long non-ASCII answer, N = %d calls | RSS after N MB | after 4N MB |"
+              " growth per call (bytes) |" % (title, memory["growth_calls"]), "|---|---:|---:|---:|"]
+    lines += ["| %s | %.1f | %.1f | %.1f |" % (r["label"], r["after_n_mb"], r["after_4n_mb"], r["bytes_per_call"])
+              for r in memory["growth"]]
     return lines
 
 
@@ -111,16 +146,21 @@ def plot(results, path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--core", required=True)
+    parser.add_argument("--go")
     parser.add_argument("--python", nargs="+", required=True)
+    parser.add_argument("--memory", nargs="*", default=[])
     parser.add_argument("--plot", required=True)
     parser.add_argument("--markdown")
     arguments = parser.parse_args()
 
     core = json.loads(Path(arguments.core).read_text())
     results = [json.loads(Path(p).read_text()) for p in arguments.python]
-    lines, _ = core_table(core)
+    go = json.loads(Path(arguments.go).read_text()) if arguments.go else None
+    lines, _ = core_table(core, go)
     for result in results:
         lines += [""] + python_table(result)
+    for path in arguments.memory:
+        lines += [""] + memory_tables(json.loads(Path(path).read_text()))
     machine = core["context"]
     lines = ["Run of %s on %s, %d × %s MHz, Linux %s." % (
         machine["date"].split("T")[0], platform.machine(), machine["num_cpus"],

@@ -304,7 +304,7 @@ PyRef parts_result(const PrivateParts& parts) {
     PyRef tuple = object_or_fault(PyTuple_New(static_cast<Py_ssize_t>(parts.size())));
     Py_ssize_t position = 0;
     parts.for_each([&](std::string_view part) {
-        if (PyTuple_SetItem(tuple.get(), position++, make_str(part).release()) != 0) {
+        if (PyTuple_SetItem(tuple.get(), position++, text_result(part).release()) != 0) {
             raise_null_object_fault();
         }
     });

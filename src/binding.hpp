@@ -14,6 +14,7 @@
 
 #include "operations.hpp"
 #include "py_ref.hpp"
+#include "result_text.hpp"
 
 namespace pslookup::python {
 
@@ -148,7 +149,7 @@ std::optional<QueryArguments> bind_query(const ParameterSpec& spec, const SlotLa
                                          PyObject* keyword_names);
 
 // Result conversion.
-inline PyRef text_result(std::string_view text) { return make_str(text); }
+inline PyRef text_result(std::string_view text) { return object_or_fault(new_result_str(text)); }
 PyRef parts_result(const PrivateParts& parts);
 inline PyRef bool_result(bool value) { return new_ref(value ? Py_True : Py_False); }
 template <class Answer>

@@ -5,6 +5,9 @@
 # Writes build/bench/*.json, the figures section of BENCHMARKS.md and
 # bench/benchmarks.png.  Not part of the tests; takes a few minutes.
 #
+# Go's golang.org/x/net/publicsuffix is a peer of the core: Debian's golang-go
+# and golang-golang-x-net-dev, installed here (bench only, not by setup.sh).
+#
 # The peers (tldextract, publicsuffix2, pydomainextractor) and matplotlib go
 # into .venv/bench-pypy and .venv/bench-cpython only, so the test environments
 # never see them.  Every peer reads data/public_suffix_list.dat; none goes to
@@ -13,6 +16,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/setup.sh
+
+go_packages=(golang-go golang-golang-x-net-dev)
+missing=()
+for package in "${go_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  echo "bench: installing Debian packages: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"
+fi
 
 out=build/bench
 mkdir -p "$out"
@@ -44,9 +60,15 @@ cmake=.venv/cpython/bin/cmake
 "$cmake" -S . -B build/bench-cpp -G Ninja -DCMAKE_MAKE_PROGRAM="$PWD/.venv/cpython/bin/ninja" \
   -DCMAKE_BUILD_TYPE=Release -DPSLOOKUP_BUILD_BENCHMARKS=ON \
   -DPython_EXECUTABLE="$PWD/.venv/cpython/bin/python" > "$out/cmake.log"
-"$cmake" --build build/bench-cpp --target core_bench >> "$out/cmake.log"
+"$cmake" --build build/bench-cpp --target core_bench instruction_count >> "$out/cmake.log"
 build/bench-cpp/bench/core_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
   --benchmark_out="$out/core.json" --benchmark_out_format=json --benchmark_min_time=0.5
+
+echo "== Go's x/net/publicsuffix over the same corpus"
+# Debian's Go libraries live in /usr/share/gocode, outside any module.
+(cd bench/go && GOPATH=/usr/share/gocode GO111MODULE=off GOFLAGS= GOCACHE="$PWD/../../$out/go-cache" \
+  go build -o "../../$out/etld_bench" .)
+"$out/etld_bench" build/bench-cpp/bench/corpus.txt "$out/go.json"
 
 for name in pypy cpython; do
   echo "== Python per call: $name"
@@ -54,7 +76,14 @@ for name in pypy cpython; do
     --list data/public_suffix_list.dat --floor "$out/floor-$name" -o "$out/python-$name.json"
 done
 
+for name in pypy cpython; do
+  echo "== Resident memory over ${MEMORY_CALLS:-10000000} calls: $name"
+  ".venv/bench-$name/bin/python" bench/memory_bench.py --corpus build/bench-cpp/bench/corpus.txt \
+    --floor "$out/floor-$name" --calls "${MEMORY_CALLS:-10000000}" -o "$out/memory-$name.json"
+done
+
 echo "== Report"
-.venv/bench-cpython/bin/python bench/report.py --core "$out/core.json" \
+.venv/bench-cpython/bin/python bench/report.py --core "$out/core.json" --go "$out/go.json" \
   --python "$out/python-pypy.json" "$out/python-cpython.json" \
+  --memory "$out/memory-pypy.json" "$out/memory-cpython.json" \
   --plot bench/benchmarks.png --markdown BENCHMARKS.md

@@ -7,10 +7,27 @@
 //   - reads the domain's UTF-8 text in place (PyUnicode_AsUTF8AndSize), as the
 //     real binding does;
 //   - returns a result of the real function's type: the text functions a new str
-//     made from the whole UTF-8 text, the predicates True, privateparts a new
-//     1-tuple holding such a str.
+//     made from the whole UTF-8 text (the way the module makes its answers,
+//     src/result_text.hpp), the predicates True, privateparts a new 1-tuple
+//     holding such a str.
+// Besides them, each taking one str and doing nothing else, for measuring one
+// step of a call at a time:
+//   str_by_utf8      a new str of the text made by PyUnicode_FromStringAndSize
+//   str_by_new       the same made by PyUnicode_New and filled in place
+//   read_utf8        reads the text with PyUnicode_AsUTF8AndSize, returns True
+//   read_ascii_data  reads an ASCII str's characters in place (PyUnicode_DATA),
+//                    any other str with PyUnicode_AsUTF8AndSize, returns True
+//   just_true        returns True without reading the text
 // Built only by tools/bench.sh, once per interpreter; never installed.
 #include <Python.h>
+
+#include <string_view>
+
+#include "result_text.hpp"
+
+using pslookup::python::new_result_str;
+using pslookup::python::str_from_new;
+using pslookup::python::str_from_utf8;
 
 namespace {
 
@@ -24,11 +41,12 @@ const char* domain_text(PyObject* const* args, Py_ssize_t positional_count, Py_s
     return PyUnicode_AsUTF8AndSize(args[0], size);
 }
 
+template <PyObject* (*Make)(std::string_view) = new_result_str>
 PyObject* text(PyObject* const* args, Py_ssize_t positional_count, Py_ssize_t expected) {
     Py_ssize_t size = 0;
     const char* data = domain_text(args, positional_count, expected, &size);
     if (data == nullptr) return nullptr;
-    return PyUnicode_FromStringAndSize(data, size);
+    return Make(std::string_view(data, static_cast<std::size_t>(size)));
 }
 
 PyObject* text_entry(PyObject*, PyObject* const* args, Py_ssize_t positional_count, PyObject*) {
@@ -60,6 +78,33 @@ PyObject* parts_entry(PyObject*, PyObject* const* args, Py_ssize_t positional_co
     return tuple;
 }
 
+template <PyObject* (*Make)(std::string_view)>
+PyObject* str_entry(PyObject*, PyObject* const* args, Py_ssize_t positional_count, PyObject*) {
+    return text<Make>(args, positional_count, 1);
+}
+
+PyObject* read_ascii_data_entry(PyObject*, PyObject* const* args, Py_ssize_t positional_count,
+                                PyObject*) {
+    if (positional_count != 1 || !PyUnicode_Check(args[0])) {
+        PyErr_SetString(PyExc_TypeError, "_floor: bad arguments");
+        return nullptr;
+    }
+    Py_ssize_t size = 0;
+    if (PyUnicode_CheckExact(args[0]) && PyUnicode_IS_ASCII(args[0])) {
+        size = PyUnicode_GET_LENGTH(args[0]);
+        if (size < 0 || PyUnicode_DATA(args[0]) == nullptr) return nullptr;
+    } else if (PyUnicode_AsUTF8AndSize(args[0], &size) == nullptr) {
+        return nullptr;
+    }
+    Py_INCREF(Py_True);
+    return Py_True;
+}
+
+PyObject* just_true_entry(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
+    Py_INCREF(Py_True);
+    return Py_True;
+}
+
 using FastCallWithKeywords = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 
 PyCFunction as_method(FastCallWithKeywords entry) {
@@ -75,6 +120,11 @@ PyMethodDef method_table[] = {
     {"is_private", as_method(predicate_entry), kMethodFlags, nullptr},
     {"privateparts", as_method(parts_entry), kMethodFlags, nullptr},
     {"subdomain", as_method(depth_text_entry), kMethodFlags, nullptr},
+    {"str_by_utf8", as_method(str_entry<str_from_utf8>), kMethodFlags, nullptr},
+    {"str_by_new", as_method(str_entry<str_from_new>), kMethodFlags, nullptr},
+    {"read_utf8", as_method(predicate_entry), kMethodFlags, nullptr},
+    {"read_ascii_data", as_method(read_ascii_data_entry), kMethodFlags, nullptr},
+    {"just_true", as_method(just_true_entry), kMethodFlags, nullptr},
 };
 
 int module_exec(PyObject* module) {

@@ -1,5 +1,6 @@
 #include "matcher.hpp"
 
+#include <cstdint>
 #include <string_view>
 
 namespace pslookup {
@@ -11,14 +12,24 @@ std::size_t suffix_label_count(const PreparedDomain& domain, bool accept_unknown
     std::size_t result = 0;
     bool found = false;
 
-    // Labels are taken from the right; `end` is one past the current label.
+    // Labels are taken from the right; `end` is one past the current label.  A
+    // prepared text knows where its dots are and, held in place, gives a label's
+    // key in one load; other texts are searched and keyed byte by byte.
+    const DotPositions& dots = domain.dots;
+    const bool padded = domain.lowered.padded();
     std::size_t end = text.size();
     for (std::size_t taken = 0; taken < domain.label_count; ++taken) {
-        const std::size_t dot = text.rfind('.', end == 0 ? 0 : end - 1);
-        const std::size_t start = (dot == std::string_view::npos || dot >= end) ? 0 : dot + 1;
+        std::size_t start;
+        if (dots.known()) {
+            start = dots.label_start(end);
+        } else {
+            const std::size_t dot = text.rfind('.', end == 0 ? 0 : end - 1);
+            start = (dot == std::string_view::npos || dot >= end) ? 0 : dot + 1;
+        }
         const std::string_view label = text.substr(start, end - start);
+        const std::uint64_t key = padded ? domain.lowered.key_at(start, label.size()) : label_key(label);
 
-        const std::optional<std::uint32_t> edge = tables.find_edge(node, label);
+        const std::optional<std::uint32_t> edge = tables.find_edge(node, label, key);
         if (!edge) break;
         const std::optional<std::uint32_t> child = tables.edge_child(*edge);
         if (!child) break;

@@ -40,7 +40,9 @@ std::string_view drop_leading_labels(std::string_view source, std::size_t count)
 // suffix (0 <= n <= label_count).
 class SuffixMatch {
 public:
-    SuffixMatch() noexcept = default;  // filled in place by match_domain
+    // Filled in place by match_domain; user-provided, so that std::optional's
+    // in-place construction does not clear the record first.
+    SuffixMatch() noexcept {}
 
     std::size_t label_count() const noexcept { return domain_.label_count; }
     std::size_t suffix_labels() const noexcept { return suffix_labels_; }
@@ -57,7 +59,12 @@ public:
         return keep_case ? domain_.trimmed : std::string_view(domain_.lowered);
     }
     // The last `count` labels (1 <= count <= label_count) of the source text.
+    // The lowered text knows where its dots are, where it is short enough.
     std::string_view last_labels(std::size_t count, bool keep_case) const {
+        if (!keep_case && domain_.dots.known()) {
+            const std::string_view lowered = domain_.lowered;
+            return lowered.substr(domain_.dots.last_labels_start(count, lowered.size()));
+        }
         return drop_leading_labels(source(keep_case), label_count() - count);
     }
 

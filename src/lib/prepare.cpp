@@ -5,6 +5,7 @@
 #include "prepare.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -261,6 +262,96 @@ std::optional<std::size_t> count_labels(std::string_view lowered) noexcept {
     return dots + 1;
 }
 
+using DotBits = std::uint64_t;
+
+// Bit i set for each byte i of `word` (bytes in memory order) that is a dot.
+inline std::uint64_t dot_bits(std::uint64_t word) noexcept {
+    return (((bytes_equal(word, DOT) >> 7) * 0x0102'0408'1020'4080ULL) >> 56);
+}
+
+// The first `size` bytes (1 to 7) at `in` as a word in memory order, zero
+// above them: two loads that may overlap, never a read past `in + size`.
+inline std::uint64_t load_short(const char* in, std::size_t size) noexcept {
+    if (size >= 4) {
+        std::uint32_t low;
+        std::uint32_t high;
+        std::memcpy(&low, in, sizeof low);
+        std::memcpy(&high, in + size - sizeof high, sizeof high);
+        return low | (std::uint64_t{high} << (8 * (size - sizeof high)));
+    }
+    const auto byte = [in](std::size_t position) {
+        return std::uint64_t{static_cast<unsigned char>(in[position])} << (8 * position);
+    };
+    return byte(0) | byte(size / 2) | byte(size - 1);
+}
+
+// The one pass for ASCII text of up to DotPositions::LIMIT bytes on a
+// little-endian machine: lower-cases `trimmed` into `out` (room for at least
+// eight bytes and for trimmed.size()) a word at a time and gathers the
+// positions of its dots.  Nothing when a byte is not ASCII; `out` then holds
+// nothing that matters.  A text whose length is not a multiple of eight ends
+// with a word that overlaps the one before it; lower-casing the overlapping
+// bytes again writes the same bytes.
+std::optional<DotBits> lower_ascii_with_dots(std::string_view trimmed, char* out) noexcept {
+    const char* in = trimmed.data();
+    const std::size_t size = trimmed.size();
+    const auto convert = [&](std::uint64_t word, std::size_t position, DotBits& dots) {
+        if ((word & HIGH_BITS) != 0) return false;
+        const std::uint64_t lowered = lower_ascii_word(word);
+        std::memcpy(out + position, &lowered, sizeof lowered);
+        dots |= DotBits{dot_bits(lowered)} << position;
+        return true;
+    };
+    DotBits dots = 0;
+    if (size < sizeof(std::uint64_t)) {
+        if (!convert(load_short(in, size), 0, dots)) return std::nullopt;
+        return dots;  // the zero bytes above the text are no dots
+    }
+    std::size_t position = 0;
+    for (;;) {
+        std::uint64_t word;
+        std::memcpy(&word, in + position, sizeof word);
+        if (!convert(word, position, dots)) return std::nullopt;
+        if (position + sizeof word == size) return dots;
+        position = std::min(position + sizeof word, size - sizeof word);
+    }
+}
+
+// The dots of `lowered` (at most DotPositions::LIMIT bytes), read a word at a
+// time from its own room.
+DotBits dots_of(std::string_view lowered) noexcept {
+    DotBits dots = 0;
+    std::size_t position = 0;
+    for (; lowered.size() - position >= sizeof(std::uint64_t); position += sizeof(std::uint64_t)) {
+        std::uint64_t word;
+        std::memcpy(&word, lowered.data() + position, sizeof word);
+        dots |= DotBits{dot_bits(word)} << position;
+    }
+    for (; position < lowered.size(); ++position) {
+        if (lowered[position] == DOT) dots |= DotBits{1} << position;
+    }
+    return dots;
+}
+
+// The number of set bits, without the library call that std::popcount becomes
+// where the baseline instruction set has no population count.
+constexpr std::size_t count_bits(std::uint64_t bits) noexcept {
+    bits -= (bits >> 1) & repeat_byte(0x55);
+    bits = (bits & repeat_byte(0x33)) + ((bits >> 2) & repeat_byte(0x33));
+    bits = (bits + (bits >> 4)) & repeat_byte(0x0F);
+    return static_cast<std::size_t>((bits * repeat_byte(0x01)) >> 56);
+}
+
+static_assert(count_bits(0) == 0 && count_bits(~std::uint64_t{0}) == 64 && count_bits(0x8001'0000'0100'0010ULL) == 4);
+
+// The label count for the dots of a text of `size` bytes, or nothing when a
+// label is empty: a dot first, last, or right after another.
+std::optional<std::size_t> count_labels(DotBits dots, std::size_t size) noexcept {
+    const DotBits ends = DotBits{1} | (DotBits{1} << (size - 1));
+    if (((dots & ends) | (dots & (dots >> 1))) != 0) return std::nullopt;
+    return count_bits(dots) + 1;
+}
+
 }  // namespace
 
 bool prepare_domain_into(std::string_view text, PreparedDomain& prepared) {
@@ -269,12 +360,31 @@ bool prepare_domain_into(std::string_view text, PreparedDomain& prepared) {
     if (trimmed.empty()) return false;
 
     LoweredText& lowered = prepared.lowered;
+    static_assert(DotPositions::LIMIT <= LoweredText::INLINE_CAPACITY);
     lowered.resize(trimmed.size());
-    lower_case_into(trimmed, lowered);
-    const std::optional<std::size_t> label_count = count_labels(lowered);
+    std::optional<DotBits> dots;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (trimmed.size() <= DotPositions::LIMIT) {
+            dots = lower_ascii_with_dots(trimmed, lowered.data());
+        }
+    }
+    std::optional<std::size_t> label_count;
+    if (dots) {
+        label_count = count_labels(*dots, trimmed.size());
+    } else {
+        lower_case_into(trimmed, lowered);
+        if (lowered.size() <= DotPositions::LIMIT) {
+            dots = dots_of(lowered);
+            label_count = count_labels(*dots, lowered.size());
+        } else {
+            label_count = count_labels(lowered);
+        }
+    }
     if (!label_count) return false;
+    lowered.pad();
     prepared.trimmed = trimmed;
     prepared.label_count = *label_count;
+    prepared.dots = dots ? DotPositions(*dots) : DotPositions();
     return true;
 }
 

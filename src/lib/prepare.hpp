@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -17,7 +19,9 @@ class LoweredText {
 public:
     static constexpr std::size_t INLINE_CAPACITY = 120;
 
-    LoweredText() noexcept = default;
+    // User-provided, so that a value-initialised record (std::optional's in-place
+    // construction) does not clear the inline room first.
+    LoweredText() noexcept {}
     explicit LoweredText(std::string_view text) {
         resize(text.size());
         if (!text.empty()) std::memcpy(data(), text.data(), text.size());
@@ -42,9 +46,28 @@ public:
     void resize(std::size_t size) {
         if (size > capacity()) grow(size);
         size_ = size;
+        padded_ = false;
     }
 
     operator std::string_view() const noexcept { return {data(), size_}; }
+
+    // The eight bytes from `position` (a label start below size()) as a
+    // big-endian number with the bytes from `position + size` on cleared: the
+    // label's key, read in one load.  Only for a text that prepare_domain held
+    // in place and padded (padded() true), whose room holds those eight bytes.
+    bool padded() const noexcept { return padded_; }
+    std::uint64_t key_at(std::size_t position, std::size_t size) const noexcept {
+        std::uint64_t word;
+        std::memcpy(&word, inline_.data() + position, sizeof word);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        return size >= sizeof word ? word : word & ~(~std::uint64_t{0} >> (8 * size));
+    }
+    // Writes eight zero bytes after the text where the inline room has them, so
+    // that key_at() reads only bytes that were written.
+    void pad() noexcept {
+        padded_ = !heap_ && size_ + sizeof(std::uint64_t) <= INLINE_CAPACITY;
+        if (padded_) std::memset(inline_.data() + size_, 0, sizeof(std::uint64_t));
+    }
     friend bool operator==(const LoweredText& text, std::string_view other) noexcept {
         return std::string_view(text) == other;
     }
@@ -68,13 +91,50 @@ private:
         } else if (size_ != 0) {
             std::memcpy(inline_.data(), other.inline_.data(), size_);
         }
+        padded_ = other.padded_ && !heap_;
+        if (padded_) std::memset(inline_.data() + size_, 0, sizeof(std::uint64_t));
         other.size_ = 0;
+        other.padded_ = false;
     }
 
     std::unique_ptr<char[]> heap_;
     std::size_t heap_capacity_ = 0;
     std::size_t size_ = 0;
+    bool padded_ = false;
     std::array<char, INLINE_CAPACITY> inline_;  // left uninitialised: written before read
+};
+
+// Where the dots of a lowered text of up to LIMIT bytes are: bit i is set when
+// byte i is a dot.  With it the matcher takes labels from the right without
+// searching the text.  A longer text has none (known() false).
+class DotPositions {
+public:
+    static constexpr std::size_t LIMIT = 64;
+
+    DotPositions() noexcept = default;
+    explicit DotPositions(std::uint64_t bits) noexcept : bits_(bits), known_(true) {}
+
+    bool known() const noexcept { return known_; }
+    std::uint64_t bits() const noexcept { return bits_; }
+
+    // Where the last `count` labels of the text (of `size` bytes, with at least
+    // `count` labels) begin.
+    std::size_t last_labels_start(std::size_t count, std::size_t size) const noexcept {
+        std::size_t start = size;
+        for (std::size_t i = 0; i < count && start != 0; ++i) start = label_start(start - 1);
+        return start;
+    }
+
+    // The start of the label that ends at `end` (at most LIMIT): one past the
+    // last dot before `end`, or 0.
+    std::size_t label_start(std::size_t end) const noexcept {
+        const std::uint64_t before = end >= LIMIT ? bits_ : bits_ & ((std::uint64_t{1} << end) - 1);
+        return LIMIT - static_cast<std::size_t>(std::countl_zero(before));  // 0 without a dot
+    }
+
+private:
+    std::uint64_t bits_ = 0;
+    bool known_ = false;
 };
 
 // A valid domain ready for the matcher.  `lowered` and `trimmed` hold the same
@@ -84,6 +144,7 @@ struct PreparedDomain {
     LoweredText lowered;        // `trimmed` in Unicode default lower case; owned
     std::string_view trimmed;   // the caller's text without its trailing dot; borrowed
     std::size_t label_count = 0;  // one more than the number of dots
+    DotPositions dots;            // the dots of `lowered`, where it is short enough
 };
 
 // Prepares `text` (valid UTF-8, any characters), or returns nothing when the

@@ -47,15 +47,6 @@ inline LabelKey pool_key(std::string_view pool, std::uint32_t start, std::uint32
 
 }  // namespace
 
-LabelKey label_key(std::string_view label) noexcept {
-    LabelKey key = 0;
-    const std::size_t kept = std::min(label.size(), KEY_BYTES);
-    for (std::size_t i = 0; i < kept; ++i) {
-        key |= LabelKey{static_cast<unsigned char>(label[i])} << (8 * (KEY_BYTES - 1 - i));
-    }
-    return key;
-}
-
 std::uint32_t RuleTables::root() const {
     if (nodes_.empty()) raise_internal_fault("rule table has no root node");
     return 0;
@@ -73,19 +64,7 @@ RuleTables::EdgeRange RuleTables::child_edges(std::uint32_t node) const {
 std::string_view RuleTables::edge_label(std::uint32_t edge) const {
     const RuleEdge& record = edges_[edge];
     check_label_range(record);
-    return {labels_.data() + record.label_start, record.label_end - record.label_start};
-}
-
-void RuleTables::check_label_range(const RuleEdge& record) const {
-    const std::size_t pool_size = labels_.size();
-    const auto is_boundary = [&](std::uint32_t offset) {
-        return offset == 0 || offset == pool_size ||
-               (static_cast<unsigned char>(labels_[offset]) & 0xC0) != 0x80;
-    };
-    if (record.label_start > record.label_end || record.label_end > pool_size ||
-        !is_boundary(record.label_start) || !is_boundary(record.label_end)) [[unlikely]] {
-        raise_internal_fault("rule edge's label range is outside the label pool");
-    }
+    return label_at(record);
 }
 
 std::optional<std::uint32_t> RuleTables::edge_child(std::uint32_t edge) const {
@@ -99,53 +78,86 @@ std::optional<std::uint32_t> RuleTables::edge_child(std::uint32_t edge) const {
 
 std::optional<std::uint32_t> RuleTables::find_edge(std::uint32_t node,
                                                    std::string_view label) const {
-    const EdgeRange range = child_edges(node);
-    if (range.count == 0) return std::nullopt;
-    // With a key table the key of a probed edge does not wait for its record and
-    // the pool, so a search step costs one load on its critical path; the label
-    // range of every probed edge is still checked before its key decides.
-    if (edge_keys_.size() == edges_.size()) {
-        return search_edges(range, label, [this](std::uint32_t edge, const RuleEdge&) {
-            return edge_keys_[edge];
-        });
-    }
-    return search_edges(range, label, [this](std::uint32_t, const RuleEdge& record) {
-        return pool_key(labels_, record.label_start, record.label_end - record.label_start);
-    });
+    return find_edge(node, label, label_key(label));
 }
 
-template <class KeyOf>
-std::optional<std::uint32_t> RuleTables::search_edges(EdgeRange range, std::string_view label,
-                                                      KeyOf key_of) const {
-    const LabelKey query_key = label_key(label);
-    // Whether the label of `edge` sorts at or before the query label.  The label
-    // range is checked before it is compared, as edge_label() does; most probes
-    // then decide on the keys alone.
-    const auto at_or_before = [&](std::uint32_t edge) {
-        const RuleEdge& record = edges_[edge];
+std::optional<std::uint32_t> RuleTables::find_edge(std::uint32_t node, std::string_view label,
+                                                   std::uint64_t query_key) const {
+    EdgeRange range = child_edges(node);
+    if (node == 0 && root_indexed_) {
+        // Keys that differ in their first byte order their labels by it, so an
+        // equal label can only be among the root edges with the query's first byte.
+        const auto first_byte = static_cast<std::size_t>(query_key >> 56);
+        range = {root_first_[first_byte], root_first_[first_byte + 1] - root_first_[first_byte]};
+    }
+    if (range.count == 0) return std::nullopt;
+    std::uint32_t base = range.first;
+    std::uint32_t size = range.count;
+    if (verified_) return search_verified(range, label, query_key);
+    // Otherwise the label range of every probed edge is checked before the edge
+    // is compared, and keys are read from the pool: a key table that did not
+    // match its labels decides nothing.
+    while (size > 1) {
+        const std::uint32_t half = size / 2;
+        const std::uint32_t mid = base + half;
+        const RuleEdge& record = edges_[mid];
         check_label_range(record);
-        const LabelKey key = key_of(edge, record);
-        bool before = key < query_key;
-        if (key == query_key) [[unlikely]] {
-            const std::uint32_t length = record.label_end - record.label_start;
-            before = compare_labels({labels_.data() + record.label_start, length}, label) <= 0;
-        }
-        return before;
-    };
+        const std::string_view probed = label_at(record);
+        const LabelKey key =
+            pool_key(labels_, record.label_start, static_cast<std::uint32_t>(probed.size()));
+        bool at_or_before = key < query_key;
+        if (key == query_key) [[unlikely]] at_or_before = compare_labels(probed, label) <= 0;
+        if (at_or_before) base = mid;
+        size -= half;
+    }
+    return edge_if_equal(base, label, query_key);
+}
+
+std::optional<std::uint32_t> RuleTables::search_verified(EdgeRange range, std::string_view label,
+                                                         LabelKey query_key) const noexcept {
+    // Every probe reads one key inside the node's checked range: its one load is
+    // all that a search step waits for, and the step needs no branch.  The search
+    // ends at the last edge whose key is at or before the query's.  Keys are
+    // exact for the tables (checked when they were taken in) and ascend with the
+    // labels, so an equal label, if any, has the query's key and is in the run of
+    // equal keys that ends there; labels that share a key share their first eight
+    // bytes, which is rare among siblings.
     std::uint32_t base = range.first;
     std::uint32_t size = range.count;
     while (size > 1) {
         const std::uint32_t half = size / 2;
         const std::uint32_t mid = base + half;
-        if (at_or_before(mid)) base = mid;
+        base = edge_keys_[mid] <= query_key ? mid : base;
         size -= half;
     }
-    const std::string_view found = edge_label(base);
+    // Edge k leads to node k + 1 in tables that keep their invariants: start
+    // loading that node now, while the edge's own record is still on its way.
+    // Only a hint; the walk reads the child from the record as always.
+    if (base + 1 < nodes_.size()) __builtin_prefetch(&nodes_[base + 1]);
+    for (std::uint32_t edge = base; edge_keys_[edge] == query_key; --edge) {
+        const RuleEdge& record = edges_[edge];
+        const std::string_view found = label_at(record);
+        // Equal keys and lengths of at most eight bytes: equal labels.
+        if (found.size() == label.size() &&
+            (found.size() <= KEY_BYTES ||
+             std::memcmp(found.data() + KEY_BYTES, label.data() + KEY_BYTES, found.size() - KEY_BYTES) == 0)) {
+            return edge;
+        }
+        if (edge == range.first) break;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> RuleTables::edge_if_equal(std::uint32_t edge, std::string_view label,
+                                                       std::uint64_t query_key) const {
+    const std::string_view found = edge_label(edge);
     // Labels with different keys differ; most searches that find nothing end here.
-    // The pool decides here, never the key table alone.
-    const auto found_size = static_cast<std::uint32_t>(found.size());
-    if (pool_key(labels_, edges_[base].label_start, found_size) != query_key) return std::nullopt;
-    if (compare_labels(found, label) == 0) return base;
+    // The pool decides, never the key table alone.
+    if (pool_key(labels_, edges_[edge].label_start, static_cast<std::uint32_t>(found.size())) !=
+        query_key) {
+        return std::nullopt;
+    }
+    if (compare_labels(found, label) == 0) return edge;
     return std::nullopt;
 }
 

@@ -14,11 +14,14 @@
 // fault instead of a read out of bounds.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+
+#include "internal_fault.hpp"
 
 namespace pslookup {
 
@@ -41,6 +44,20 @@ inline constexpr std::uint8_t FLAG_WILDCARD = 0x02;   // wildcard rule *.N
 inline constexpr std::uint8_t FLAG_EXCEPTION = 0x04;  // exception rule !N
 inline constexpr unsigned ICANN_SHIFT = 3;
 
+// The first eight bytes of `label` as a big-endian number, zero past the end of a
+// shorter label.  Where the keys of two labels differ they order the labels as
+// the byte comparison does (at the first differing byte either both labels have a
+// byte, or one has ended and is a proper prefix of the other); equal keys decide
+// nothing.
+constexpr std::uint64_t label_key(std::string_view label) noexcept {
+    std::uint64_t key = 0;
+    const std::size_t kept = label.size() < 8 ? label.size() : 8;
+    for (std::size_t i = 0; i < kept; ++i) {
+        key |= std::uint64_t{static_cast<unsigned char>(label[i])} << (8 * (7 - i));
+    }
+    return key;
+}
+
 // A checked, read-only view of one set of rule tables.
 class RuleTables {
 public:
@@ -50,11 +67,16 @@ public:
     };
 
     // `edge_keys`, when given, holds label_key() of every edge's label; the search
-    // among a node's edges then compares those keys without reading the pool.
+    // among a node's edges then compares those keys without reading the pool, and
+    // the root's edges get an index by first byte (made here, at compile time for
+    // the compiled list).
     constexpr RuleTables(std::span<const RuleNode> nodes, std::span<const RuleEdge> edges,
                          std::string_view labels,
                          std::span<const std::uint64_t> edge_keys = {}) noexcept
-        : nodes_(nodes), edges_(edges), labels_(labels), edge_keys_(edge_keys) {}
+        : nodes_(nodes), edges_(edges), labels_(labels), edge_keys_(edge_keys) {
+        verified_ = all_edges_ok();
+        index_root();
+    }
 
     constexpr std::size_t node_total() const noexcept { return nodes_.size(); }
     constexpr std::size_t edge_total() const noexcept { return edges_.size(); }
@@ -83,35 +105,96 @@ public:
     // the child is not below node_total().
     std::optional<std::uint32_t> edge_child(std::uint32_t edge) const;
 
+    // Whether every edge's label range passed its check, and its key (where there
+    // is a key table) was found equal to its label's, when the tables were taken
+    // in: at compile time for the compiled list.  The search then neither checks
+    // the ranges it probes again nor reads more than the key table to probe.
+    constexpr bool verified() const noexcept { return verified_; }
+
     // The edge below `node` whose label equals `label` byte for byte, or nothing.
     // Binary search over the node's edge range: the number of comparisons depends
     // only on edge_count (one for a single child, 12 for 1609 children).
     std::optional<std::uint32_t> find_edge(std::uint32_t node, std::string_view label) const;
 
+    // The same, with `query_key` equal to label_key(label), which the matcher
+    // makes from its own buffer.
+    std::optional<std::uint32_t> find_edge(std::uint32_t node, std::string_view label,
+                                           std::uint64_t query_key) const;
+
 private:
     // Faults unless the label range of `record` is ordered, ends within
-    // LIST_LABELS and starts and ends on UTF-8 character boundaries.  The binary
-    // search runs it before every comparison.
-    void check_label_range(const RuleEdge& record) const;
+    // LIST_LABELS and starts and ends on UTF-8 character boundaries.
+    void check_label_range(const RuleEdge& record) const {
+        if (!label_range_ok(record)) [[unlikely]] {
+            raise_internal_fault("rule edge's label range is outside the label pool");
+        }
+    }
+    // The same test as a value; reads the pool only inside it.
+    constexpr bool label_range_ok(const RuleEdge& record) const noexcept {
+        const std::size_t pool_size = labels_.size();
+        const auto is_boundary = [&](std::uint32_t offset) {
+            return offset == 0 || offset >= pool_size ||
+                   (static_cast<unsigned char>(labels_[offset]) & 0xC0U) != 0x80U;
+        };
+        return record.label_start <= record.label_end && record.label_end <= pool_size &&
+               is_boundary(record.label_start) && is_boundary(record.label_end);
+    }
 
-    // The binary search of find_edge over `range`, with the key of a probed edge
-    // taken from key_of(edge, record).
-    template <class KeyOf>
-    std::optional<std::uint32_t> search_edges(EdgeRange range, std::string_view label,
-                                              KeyOf key_of) const;
+    // Every edge's label range checked once, when the tables are taken in, and
+    // its key compared with its label.  The tables never change, so a range that
+    // passed once passes at every probe; tables with a bad range or key keep the
+    // check at every probe, so that only the walks that reach the bad edge fault.
+    constexpr bool all_edges_ok() const noexcept {
+        const bool keyed = edge_keys_.size() == edges_.size();
+        for (std::size_t edge = 0; edge < edges_.size(); ++edge) {
+            const RuleEdge& record = edges_[edge];
+            if (!label_range_ok(record)) return false;
+            if (keyed && edge_keys_[edge] != label_key(label_at(record))) return false;
+        }
+        return keyed;
+    }
+
+    // The search over `range` of verified, keyed tables.
+    std::optional<std::uint32_t> search_verified(EdgeRange range, std::string_view label,
+                                                 std::uint64_t query_key) const noexcept;
+
+    // The label of `record`, whose range has passed its check.
+    constexpr std::string_view label_at(const RuleEdge& record) const noexcept {
+        return {labels_.data() + record.label_start, record.label_end - record.label_start};
+    }
+
+    // `edge` (the search's last base) when its label equals `label`, or nothing.
+    std::optional<std::uint32_t> edge_if_equal(std::uint32_t edge, std::string_view label,
+                                               std::uint64_t query_key) const;
+
+    // The root has by far the most children (1651 in the compiled list), and its
+    // search comes first in every lookup.  root_first_[b] is the first root edge
+    // whose key's first byte is b or more (root_first_[256] the end of the root's
+    // range), so the root edges whose labels begin with byte b are
+    // root_first_[b] .. root_first_[b + 1] - 1, and the search runs over those
+    // alone.  Made only for verified tables (keys equal to their labels') whose
+    // root range lies inside the edge table.
+    constexpr void index_root() noexcept {
+        if (nodes_.empty() || !verified_) return;
+        const RuleNode& root = nodes_[0];
+        const std::uint64_t end = std::uint64_t{root.first_edge} + root.edge_count;
+        if (end > edges_.size()) return;
+        std::uint32_t edge = root.first_edge;
+        for (std::uint32_t byte = 0; byte <= 256; ++byte) {
+            while (edge < end && (edge_keys_[edge] >> 56) < byte) ++edge;
+            root_first_[byte] = edge;
+        }
+        root_indexed_ = true;
+    }
 
     std::span<const RuleNode> nodes_;
     std::span<const RuleEdge> edges_;
     std::string_view labels_;
     std::span<const std::uint64_t> edge_keys_;
+    std::array<std::uint32_t, 257> root_first_{};
+    bool root_indexed_ = false;
+    bool verified_ = false;
 };
-
-// The first eight bytes of `label` as a big-endian number, zero past the end of a
-// shorter label.  Where the keys of two labels differ they order the labels as
-// the byte comparison does (at the first differing byte either both labels have a
-// byte, or one has ended and is a proper prefix of the other); equal keys decide
-// nothing.
-std::uint64_t label_key(std::string_view label) noexcept;
 
 // The tables generated from the list copy chosen at build time, and that copy's
 // identification: 64 lower-case hexadecimal digits.

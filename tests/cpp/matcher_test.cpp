@@ -19,7 +19,7 @@ namespace {
 // record directly from an already lower-case name.
 PreparedDomain prepared(std::string_view name) {
     const auto dots = static_cast<std::size_t>(std::count(name.begin(), name.end(), '.'));
-    return PreparedDomain{LoweredText(name), name, dots + 1};
+    return PreparedDomain{LoweredText(name), name, dots + 1, {}};
 }
 
 struct MatchCase {
@@ -193,6 +193,53 @@ TEST(SuffixLabelCount, ProbedEdgesAreCheckedDespiteTheKeys) {
     ASSERT_EQ(broken.keys.size(), broken.edges.size());
     broken.edges[1].label_end = 99;
     EXPECT_THROW(suffix_label_count(prepared("cc"), true, false, broken.view()), InternalFault);
+}
+
+// Tables whose every label range and key pass their checks when taken in are
+// searched on their keys alone; any bad range or key keeps every probe checked.
+TEST(RuleTables, VerifiedOnlyWhenEveryRangeAndKeyPasses) {
+    std::array<std::uint64_t, kHandmadeEdges.size()> keys{};
+    for (std::size_t edge = 0; edge < keys.size(); ++edge) {
+        keys[edge] = label_key(kHandmadeTables.edge_label(static_cast<std::uint32_t>(edge)));
+    }
+    EXPECT_TRUE(compiled_rule_tables().verified());
+    EXPECT_TRUE((RuleTables{kHandmadeNodes, kHandmadeEdges, kHandmadeLabels, keys}.verified()));
+    EXPECT_FALSE(kHandmadeTables.verified());  // no key table
+
+    auto wrong_keys = keys;
+    wrong_keys[6] ^= 1;  // hh
+    wrong_keys[1] = 0;   // cc, at the root
+    const RuleTables unverified{kHandmadeNodes, kHandmadeEdges, kHandmadeLabels, wrong_keys};
+    EXPECT_FALSE(unverified.verified());
+    for (const MatchCase& c : kWorkedTable) {  // a wrong key decides nothing
+        SCOPED_TRACE(std::string(c.domain));
+        EXPECT_EQ(suffix_label_count(prepared(c.domain), true, false, unverified), c.all_rules);
+    }
+
+    MutableTables broken;  // a range that ends inside a two-byte character
+    broken.labels.replace(14, 2, "\xC3\xBC");
+    broken.edges[7].label_end = 15;
+    EXPECT_FALSE((RuleTables{broken.nodes, broken.edges, broken.labels, keys}.verified()));
+}
+
+// The matcher takes labels by the dot positions that preparation records, or
+// by searching the text when there are none (texts over 64 bytes, or records
+// made by hand); both give the same counts.
+TEST(SuffixLabelCount, DotPositionsAndTextSearchAgree) {
+    const std::array<std::string_view, 9> names{
+        "example.com", "a.b.c.d.e.f.g.h.example.co.uk", "www.city.kawasaki.jp", "x.y.kawasaki.jp",
+        "q", "a.b.de.com", "xn--55qx5d.cn", "\xE5\x85\xAC\xE5\x8F\xB8.cn",
+        "abcdefghijklmnopqrstuvwxyz.abcdefghijklmnopqrstuvwxyz.0123456.github.io"};
+    for (std::string_view name : names) {
+        SCOPED_TRACE(std::string(name));
+        const std::optional<PreparedDomain> fast = prepare_domain(name);
+        ASSERT_TRUE(fast.has_value());
+        EXPECT_EQ(fast->dots.known(), name.size() <= DotPositions::LIMIT);
+        for (const bool icann_only : {false, true}) {
+            EXPECT_EQ(suffix_label_count(*fast, false, icann_only),
+                      suffix_label_count(prepared(name), false, icann_only));
+        }
+    }
 }
 
 TEST(LabelKey, OrdersLabelsAsTheirBytesWhereKeysDiffer) {

@@ -1,0 +1,117 @@
+"""Resident memory of many calls in a row, without gc.collect(), per way of
+making result strings, under the running interpreter.
+
+Usage: memory_bench.py --corpus FILE --floor DIR -o OUT.json [--calls N]
+
+Each row runs in a fresh process: `calls` calls (10 million by default) of one
+function over the corpus names in turn, then the peak resident set size of the
+process (ru_maxrss).  The rows: pslookup's privatesuffix, privateparts and
+is_public, and the floor's str_by_utf8 (PyUnicode_FromStringAndSize),
+str_by_new (PyUnicode_New filled in place) and just_true (no string at all).
+
+A second table follows one long non-ASCII answer (70 x U+0130 lowered, plus
+.example.com, 152 bytes of UTF-8) through N and 4N calls and gives the growth
+of resident memory between the two readings, per call: memory that levels off
+grows by about nothing.
+"""
+
+import argparse
+import json
+import platform
+import subprocess
+import sys
+from pathlib import Path
+
+IS_PYPY = platform.python_implementation() == "PyPy"
+
+CHILD = r"""
+import resource, sys
+sys.path.insert(0, {floor!r})
+import _floor, pslookup
+function = {function}
+names = open({corpus!r}, encoding="utf-8").read().split("\n")[:-1]
+calls = {calls}
+passes, rest = divmod(calls, len(names))
+for _ in range(passes):
+    for name in names:
+        function(name)
+for name in names[:rest]:
+    function(name)
+print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+"""
+
+GROWTH_CHILD = r"""
+import sys
+sys.path.insert(0, {floor!r})
+import _floor, pslookup
+function = {function}
+text = {text!r}
+def resident():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * 4096
+def run(count):
+    for _ in range(count):
+        function(text)
+run({calls})
+first = resident()
+run(3 * {calls})
+print(first, resident())
+"""
+
+PEAK_ROWS = [
+    ("pslookup.privatesuffix", "pslookup.privatesuffix"),
+    ("pslookup.privateparts", "pslookup.privateparts"),
+    ("pslookup.is_public", "pslookup.is_public"),
+    ("floor str_by_utf8 (PyUnicode_FromStringAndSize)", "_floor.str_by_utf8"),
+    ("floor str_by_new (PyUnicode_New, filled in place)", "_floor.str_by_new"),
+    ("floor just_true (no string)", "_floor.just_true"),
+]
+
+LONG_NAME = "\u0130" * 70 + ".example.com"
+LONG_ANSWER = "i\u0307" * 70 + ".example.com"
+GROWTH_ROWS = [
+    ("pslookup.subdomain(name, 0)", "lambda name: pslookup.subdomain(name, 0)", LONG_NAME),
+    ("pslookup.privateparts(name)", "pslookup.privateparts", LONG_NAME),
+    ("floor str_by_utf8(answer)", "_floor.str_by_utf8", LONG_ANSWER),
+    ("floor str_by_new(answer)", "_floor.str_by_new", LONG_ANSWER),
+]
+
+
+def run_child(source):
+    done = subprocess.run([sys.executable, "-c", source], capture_output=True, text=True, timeout=3600)
+    if done.returncode != 0:
+        raise SystemExit("memory_bench: child failed:\n" + done.stderr)
+    return done.stdout.split()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--corpus", required=True)
+    parser.add_argument("--floor", required=True)
+    parser.add_argument("-o", "--output", required=True)
+    parser.add_argument("--calls", type=int, default=10_000_000)
+    parser.add_argument("--growth-calls", type=int, default=250_000)
+    arguments = parser.parse_args()
+
+    peak = []
+    for label, function in PEAK_ROWS:
+        (kilobytes,) = run_child(CHILD.format(floor=arguments.floor, corpus=arguments.corpus,
+                                              function=function, calls=arguments.calls))
+        peak.append({"label": label, "peak_mb": int(kilobytes) / 1024})
+        print("  %-52s peak RSS %7.1f MB" % (label, peak[-1]["peak_mb"]), flush=True)
+    growth = []
+    for label, function, text in GROWTH_ROWS:
+        first, last = map(int, run_child(GROWTH_CHILD.format(floor=arguments.floor, function=function,
+                                                             text=text, calls=arguments.growth_calls)))
+        per_call = (last - first) / (3 * arguments.growth_calls)
+        growth.append({"label": label, "after_n_mb": first / 2**20, "after_4n_mb": last / 2**20,
+                       "bytes_per_call": per_call})
+        print("  %-52s %7.1f MB -> %7.1f MB, %6.1f bytes per call" % (
+            label, first / 2**20, last / 2**20, per_call), flush=True)
+    result = {"interpreter": "PyPy" if IS_PYPY else "CPython", "calls": arguments.calls,
+              "growth_calls": arguments.growth_calls, "peak": peak, "growth": growth}
+    Path(arguments.output).write_text(json.dumps(result, indent=1), encoding="utf-8")
+
+
+if __name__ == "__main__":
+    main()

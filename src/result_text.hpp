@@ -1,0 +1,150 @@
+// Result strings: a new str of exact type from the UTF-8 text of an answer, made
+// the way that costs least on each interpreter.
+//
+// PyUnicode_FromStringAndSize decodes and checks the text; on PyPy it goes the
+// long way through the interpreter's own decoder and makes a C-level copy on
+// top.  A str made with PyUnicode_New at the text's largest code point, with the
+// characters written straight into its storage, is the same value and type for
+// less than half the cost there (bench/floor measures both ways; BENCHMARKS.md
+// has the figures).  On CPython the two cost about the same for the ASCII
+// answers that nearly all lookups give.  The answer texts are valid UTF-8 (whole
+// labels of a valid text); anything else goes to PyUnicode_FromStringAndSize,
+// which fails on it as it should.
+//
+// Header-only, so that the call floor of bench/floor makes its strings the same
+// way as the module.
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace pslookup::python {
+
+namespace result_text_detail {
+
+// The number of characters and the largest code point of a UTF-8 text, or
+// well_formed false where it is not well-formed UTF-8.
+struct Utf8Summary {
+    Py_ssize_t length = 0;
+    Py_UCS4 largest = 0;
+    bool well_formed = true;
+};
+
+inline Utf8Summary summarize_utf8(std::string_view text) noexcept {
+    Utf8Summary summary;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t position = 0;
+    while (position < size) {
+        const unsigned lead = bytes[position];
+        Py_UCS4 code_point;
+        std::size_t length;
+        if (lead < 0x80U) {
+            code_point = lead;
+            length = 1;
+        } else if (lead >= 0xC2U && lead < 0xE0U) {
+            code_point = lead & 0x1FU;
+            length = 2;
+        } else if (lead >= 0xE0U && lead < 0xF0U) {
+            code_point = lead & 0x0FU;
+            length = 3;
+        } else if (lead >= 0xF0U && lead < 0xF5U) {
+            code_point = lead & 0x07U;
+            length = 4;
+        } else {
+            summary.well_formed = false;
+            return summary;
+        }
+        if (size - position < length) {
+            summary.well_formed = false;
+            return summary;
+        }
+        for (std::size_t i = 1; i < length; ++i) {
+            const unsigned next = bytes[position + i];
+            if ((next & 0xC0U) != 0x80U) {
+                summary.well_formed = false;
+                return summary;
+            }
+            code_point = (code_point << 6) | (next & 0x3FU);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        static constexpr Py_UCS4 kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code_point < kSmallest[length] || (code_point >= 0xD800U && code_point < 0xE000U) ||
+            code_point > 0x10FFFFU) {
+            summary.well_formed = false;
+            return summary;
+        }
+        if (code_point > summary.largest) summary.largest = code_point;
+        ++summary.length;
+        position += length;
+    }
+    return summary;
+}
+
+// Whether every byte of `text` is ASCII, eight at a time.
+inline bool is_ascii(std::string_view text) noexcept {
+    std::size_t position = 0;
+    std::uint64_t high = 0;
+    for (; text.size() - position >= sizeof high; position += sizeof high) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + position, sizeof word);
+        high |= word;
+    }
+    for (; position < text.size(); ++position) high |= static_cast<unsigned char>(text[position]);
+    return (high & 0x8080'8080'8080'8080ULL) == 0;
+}
+
+}  // namespace result_text_detail
+
+// A new str from `utf8` made with PyUnicode_New and filled in place: for ASCII
+// text one copy of the bytes, otherwise the characters decoded once into the
+// string's 1-, 2- or 4-byte form.  Null with the interpreter's exception pending
+// when the interpreter cannot make it.
+inline PyObject* str_from_new(std::string_view utf8) {
+    namespace detail = result_text_detail;
+    if (detail::is_ascii(utf8)) {
+        const auto length = static_cast<Py_ssize_t>(utf8.size());
+        PyObject* text = PyUnicode_New(length, 127);
+        if (text != nullptr && length != 0) std::memcpy(PyUnicode_DATA(text), utf8.data(), utf8.size());
+        return text;
+    }
+    const detail::Utf8Summary summary = detail::summarize_utf8(utf8);
+    if (!summary.well_formed) {
+        return PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size()));
+    }
+    PyObject* text = PyUnicode_New(summary.length, summary.largest);
+    if (text == nullptr) return nullptr;
+    const int kind = PyUnicode_KIND(text);
+    void* data = PyUnicode_DATA(text);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    Py_ssize_t index = 0;
+    for (std::size_t position = 0; position < utf8.size(); ++index) {
+        const unsigned lead = bytes[position];
+        const std::size_t length = lead < 0x80U ? 1 : lead < 0xE0U ? 2 : lead < 0xF0U ? 3 : 4;
+        Py_UCS4 code_point = length == 1 ? lead : lead & (0x7FU >> length);
+        for (std::size_t i = 1; i < length; ++i) code_point = (code_point << 6) | (bytes[position + i] & 0x3FU);
+        PyUnicode_WRITE(kind, data, index, code_point);
+        position += length;
+    }
+    return text;
+}
+
+// A new str from `utf8` made with PyUnicode_FromStringAndSize.
+inline PyObject* str_from_utf8(std::string_view utf8) {
+    return PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size()));
+}
+
+// The answer's str, made the way that is cheaper on this interpreter.
+inline PyObject* new_result_str(std::string_view utf8) {
+#if defined(PYPY_VERSION) || defined(PSLOOKUP_RESULT_STR_NEW)
+    return str_from_new(utf8);
+#else
+    return str_from_utf8(utf8);
+#endif
+}
+
+}  // namespace pslookup::python

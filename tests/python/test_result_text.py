@@ -1,0 +1,40 @@
+"""Answer strings are made from the answer's UTF-8 text in the string's own
+1-, 2- or 4-byte form (PyUnicode_New at the largest code point): every width
+and every UTF-8 length must come back as the same characters, of exact type str."""
+
+import pytest
+
+# Labels whose largest code point needs each width of string, and each UTF-8
+# length of character: ASCII; Latin-1 (é, two bytes); the BMP (Cyrillic two
+# bytes, CJK three); beyond it (an emoji, four bytes); and a mix of all.
+LABELS = [
+    "plain",
+    "caf\u00e9",
+    "\u043f\u0440\u0438\u043c\u0435\u0440",
+    "\u4f8b\u3048",
+    "\U0001f600x",
+    "a\u00e9\u4f8b\U0001f600",
+]
+
+
+@pytest.mark.parametrize("label", LABELS)
+@pytest.mark.parametrize("suffix", ["com", "\u043c\u043e\u0441\u043a\u0432\u0430", "unknowntld"])
+def test_answers_of_every_width_keep_their_characters(lookup, label, suffix):
+    domain = "www.{}.{}".format(label, suffix)
+    expected = "{}.{}".format(label, suffix)
+    for answer in (lookup.privatesuffix(domain), lookup.privatesuffix(domain, keep_case=True),
+                   lookup.subdomain(domain, 0)):
+        assert answer == expected
+        assert type(answer) is str and len(answer) == len(expected)
+    parts = lookup.privateparts(domain)
+    assert parts == ("www", expected)
+    assert all(type(part) is str for part in parts)
+    assert hash(lookup.privatesuffix(domain)) == hash(expected)
+
+
+def test_keep_case_answer_keeps_the_callers_wider_letters(lookup):
+    # Upper-case letters lower to narrower or wider forms; keep_case returns the
+    # caller's own, lowered answers the lower-case ones.
+    domain = "\u0130\u212a\u0391.example.com"  # İ, Kelvin sign, Greek capital alpha
+    assert lookup.subdomain(domain, 1, keep_case=True) == domain
+    assert lookup.subdomain(domain, 1) == "i\u0307k\u03b1.example.com"
