@@ -434,6 +434,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                     "URL" if arguments.url else "domain", end_of_input_key()))
             for batch in input_batches(sys.stdin.buffer):
                 answers.write_batch(batch)
+                out.flush()  # the answers to what the input had ready go out now
         out.flush()
     except ReadError as error:
         tell("cannot read standard input: {}".format(error.args[0].strerror or error.args[0]))
