@@ -243,22 +243,23 @@ def url_host(text: str) -> tuple[Optional[str], bool]:
     if is_address(text):
         return text, False
     try:
-        parts = urlsplit(text)
-        if not (parts.scheme and text.partition(":")[2].startswith("//")
-                or not parts.scheme and text.startswith("//")):
+        parts = urlsplit(text if "//" in text else "//" + text)
+        if not (parts.netloc or text.startswith("//")
+                or parts.scheme and text.partition(":")[2].startswith("//")):
             parts = urlsplit("//" + text)
         parts.port  # raises ValueError for a bad port
     except ValueError:
         return None, False
-    if parts.hostname is None:
+    # _hostinfo is urllib's split of the network location, the host of which
+    # .hostname returns lower-cased; the host as written keeps --keep-case
+    # meaningful.
+    host: str = parts._hostinfo[0]
+    if not host:
         return None, False
     if "[" in parts.netloc:
         # A host in brackets is an IPv6 (or future) address literal; urlsplit has
         # checked that it is well formed.
         return parts.hostname, False
-    # _hostinfo is urllib's split of the network location that .hostname returns
-    # lower-cased; the host as written keeps --keep-case meaningful.
-    host: str = parts._hostinfo[0]
     return host, not is_address(host)
 
 
