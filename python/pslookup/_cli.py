@@ -5,22 +5,33 @@ standard input, read and answered as a stream.  A line is decoded as UTF-8 (byte
 that are not UTF-8 are kept as they are, so they reappear unchanged in plain
 output), loses its line ending and surrounding ASCII whitespace, and is skipped
 when it is then empty or starts with '#'.  A domain that cannot be looked up at
-all gets the question's negative answer, like any other invalid name.
+all gets the question's negative answer, like any other invalid name, and so does
+an IP address, which has no public suffix.
+
+With --url each input is a URL or a HOST[:PORT] form, and the question is asked
+about its host, found by urllib.parse; an input without a host gets the negative
+answer.
 
 Plain output is the domain, a tab and the answer: the text, nothing for no
 answer, true or false for the predicates, and the private parts separated by
-tabs.  JSON output is one object per line, {"domain": ..., QUESTION: ANSWER}.
+tabs.  JSON output is one object per line, {"domain": ..., QUESTION: ANSWER},
+with "host" after "domain" under --url.
 """
 
 from __future__ import annotations
 
 import argparse
+import codecs
 import functools
 import io
+import ipaddress
 import json
+import operator
 import os
 import sys
-from typing import Any, Callable, Iterable, Iterator, Optional, Sequence
+from itertools import repeat
+from typing import Any, BinaryIO, Callable, Iterable, Iterator, Optional, Sequence
+from urllib.parse import urlsplit
 
 from pslookup import _lookup
 
@@ -40,6 +51,16 @@ QUESTIONS = [
      "print the subdomain labels followed by the private suffix"),
 ]
 PREDICATES = ("is_public", "is_private")
+
+# The characters of an IPv6 address, and the last characters of an IPv4 address
+# in the dotted form, with or without a trailing dot.
+IPV6_CHARACTERS = "0123456789abcdefABCDEF:."
+ADDRESS_ENDS = frozenset("0123456789.")
+DIGITS = frozenset("0123456789")
+LAST_CHARACTER = operator.itemgetter(slice(-1, None))  # "" for ""
+
+# Standard input is read in pieces of at most this many bytes.
+READ_SIZE = 65536
 
 Ask = Callable[[str], Any]
 
@@ -92,15 +113,25 @@ class VersionAction(argparse.Action):
         parser.exit()
 
 
+EPILOG = """\
+Without domains, reads one domain per line from standard input; blank lines and
+lines starting with '#' are skipped.  Plain output is DOMAIN<TAB>ANSWER: nothing
+after the tab for no answer, true or false for --is-public and --is-private, the
+parts separated by tabs for --privateparts.  IP addresses get no answer.
+
+examples:
+  pslookup www.example.co.uk alice.blogspot.com
+  pslookup --is-private < domains.txt > answers.tsv
+  pslookup --url --json 'https://www.example.co.uk/a?b=1' shop.example.com:8080
+"""
+
+
 def make_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
-        prog="pslookup",
+        prog="pslookup", formatter_class=argparse.RawDescriptionHelpFormatter,
         description="Answers a question about each domain against the Public Suffix List "
                     "compiled into pslookup.",
-        epilog="Without domains, reads one domain per line from standard input; blank lines "
-               "and lines starting with '#' are skipped.  Plain output is DOMAIN<TAB>ANSWER: "
-               "nothing after the tab for no answer, true or false for --is-public and "
-               "--is-private, the parts separated by tabs for --privateparts.")
+        epilog=EPILOG)
     parser.add_argument("domains", nargs="*", metavar="DOMAIN",
                         help="a domain to look up, exactly as given")
     questions = parser.add_mutually_exclusive_group()
@@ -117,6 +148,9 @@ def make_parser() -> argparse.ArgumentParser:
                              "of its last label")
     parser.add_argument("--keep-case", action="store_true",
                         help="print answers with the domain's own letters, not lower-cased")
+    parser.add_argument("--url", action="store_true",
+                        help="take each input as a URL or HOST[:PORT] and look up its host "
+                             "(scheme, user, port, path, query and fragment are dropped)")
     parser.add_argument("--json", action="store_true",
                         help="print one JSON object per line")
     parser.add_argument("--version", action=VersionAction)
@@ -133,24 +167,27 @@ def make_ask(question: str, depth: Optional[int], options: dict[str, bool]) -> A
     return functools.partial(function, **options) if options else function
 
 
+def make_json_value(question: str) -> Callable[[Any], str]:
+    """The JSON text of an answer to `question`, as json.dumps gives it."""
+    quote = json.JSONEncoder(ensure_ascii=False).encode
+    if question in PREDICATES:
+        return lambda answer: "true" if answer else "false"
+    if question == "privateparts":
+        return lambda answer: ("[" + ", ".join(map(quote, answer)) + "]"
+                               if answer is not None else "null")
+    return lambda answer: quote(answer) if answer is not None else "null"
+
+
 def make_render(question: str, as_json: bool) -> Callable[[str, Any], str]:
     """The output line for a domain and its answer."""
     if as_json:
         # Each line is what json.dumps({"domain": domain, question: answer},
         # ensure_ascii=False) gives, made without building the dictionary.
         quote = json.JSONEncoder(ensure_ascii=False).encode
+        value = make_json_value(question)
         start = '{"domain": '
         middle = ", " + quote(question) + ": "
-        if question in PREDICATES:
-            return lambda domain, answer: (start + quote(domain) + middle
-                                           + ("true}\n" if answer else "false}\n"))
-        if question == "privateparts":
-            return lambda domain, answer: (
-                start + quote(domain) + middle + "[" + ", ".join(map(quote, answer)) + "]}\n"
-                if answer is not None else start + quote(domain) + middle + "null}\n")
-        return lambda domain, answer: (
-            start + quote(domain) + middle + quote(answer) + "}\n"
-            if answer is not None else start + quote(domain) + middle + "null}\n")
+        return lambda domain, answer: start + quote(domain) + middle + value(answer) + "}\n"
     if question in PREDICATES:
         return lambda domain, answer: domain + ("\ttrue\n" if answer else "\tfalse\n")
     if question == "privateparts":
@@ -160,28 +197,209 @@ def make_render(question: str, as_json: bool) -> Callable[[str, Any], str]:
                                    if answer is not None else domain + "\t\n")
 
 
-def input_domains(stream: Iterable[str]) -> Iterator[str]:
-    """The domains of the input lines, without blank lines and comments."""
-    for line in stream:
-        domain = line.strip(LINE_BLANKS)
-        if domain and domain[0] != "#":
-            yield domain
+def make_url_render(question: str, as_json: bool) -> Callable[[str, Optional[str], Any], str]:
+    """The output line for an input of --url, the host found in it (None for none)
+    and the answer: plain output as for a domain, JSON with the host after the
+    input, {"domain": text, "host": host, question: answer}."""
+    if not as_json:
+        render = make_render(question, False)
+        return lambda text, host, answer: render(text, answer)
+    quote = json.JSONEncoder(ensure_ascii=False).encode
+    value = make_json_value(question)
+    start = '{"domain": '
+    host_key = ', "host": '
+    middle = ", " + quote(question) + ": "
+    return lambda text, host, answer: (
+        start + quote(text) + host_key + (quote(host) if host is not None else "null")
+        + middle + value(answer) + "}\n")
 
 
-def answer_all(domains: Iterable[str], ask: Ask, negative: Any,
-               render: Callable[[str, Any], str], write: Callable[[str], Any]) -> None:
-    """Writes one line per domain.  A domain the module cannot read (a lone
-    surrogate has no UTF-8 form) gets the negative answer."""
-    for domain in domains:
+def is_address(text: str) -> bool:
+    """Whether `text`, without one trailing dot, is an IPv4 address in the dotted
+    form or an IPv6 address."""
+    if text.endswith("."):
+        text = text[:-1]
+    # The parse is slow for a text that is no address; most such texts fail these
+    # cheap tests first.
+    if ":" in text:
+        if text.partition("%")[0].strip(IPV6_CHARACTERS):  # all but a zone ("%eth0")
+            return False
+    elif text.count(".") != 3 or not text.replace(".", "").isdigit():
+        return False
+    try:
+        ipaddress.ip_address(text)
+    except ValueError:
+        return False
+    return True
+
+
+def url_host(text: str) -> tuple[Optional[str], bool]:
+    """The host of a URL or HOST[:PORT] form as `text` writes it, or None if it has
+    none, and whether the host is a name to look up (an IP address is not).
+
+    A text with a scheme followed by // or starting with // is read as a URL.  Any
+    other text is read as what follows the // of a URL: a host with an optional
+    port (and possibly user information and a path), so that example.com:8080 is
+    the host example.com with port 8080, not the scheme example.com.  A text that
+    urllib.parse rejects, or with a port that is not a number from 0 to 65535, has
+    no host."""
+    if is_address(text):
+        return text, False
+    try:
+        parts = urlsplit(text if "//" in text else "//" + text)
+        if not (parts.netloc or text.startswith("//")
+                or parts.scheme and text.partition(":")[2].startswith("//")):
+            parts = urlsplit("//" + text)
+        parts.port  # raises ValueError for a bad port
+    except ValueError:
+        return None, False
+    # _hostinfo is urllib's split of the network location, the host of which
+    # .hostname returns lower-cased; the host as written keeps --keep-case
+    # meaningful.
+    host: str = parts._hostinfo[0]
+    if not host:
+        return None, False
+    if "[" in parts.netloc:
+        # A host in brackets is an IPv6 (or future) address literal; urlsplit has
+        # checked that it is well formed.
+        return parts.hostname, False
+    return host, not is_address(host)
+
+
+class ReadError(Exception):
+    """Standard input could not be read; the argument is the OSError."""
+
+
+def input_batches(binary: BinaryIO) -> Iterator[list[str]]:
+    """The domains of the input lines, without blank lines and comments: a list
+    for each read of what the input has ready (so a line typed at a terminal is
+    answered at once), each holding the lines that the read completes.  An error
+    while reading is raised as ReadError."""
+    decoder = codecs.getincrementaldecoder("utf-8-sig")(errors="surrogateescape")
+    pending: list[str] = []  # the start of a line longer than a read
+    while True:
         try:
-            answer = ask(domain)
-        except UnicodeEncodeError:
-            answer = negative
-        write(render(domain, answer))
+            data = binary.read1(READ_SIZE)
+        except OSError as error:
+            raise ReadError(error) from error
+        text = decoder.decode(data, final=not data)
+        if data and "\n" not in text:
+            pending.append(text)
+            continue
+        if pending:
+            text = "".join(pending) + text
+            pending.clear()
+        lines = text.split("\n")
+        if data:
+            pending.append(lines.pop())
+        domains = list(filter(None, map(str.strip, lines, repeat(LINE_BLANKS))))
+        if "#" in text:
+            domains = [domain for domain in domains if domain[0] != "#"]
+        if domains:
+            yield domains
+        if not data:
+            return
+
+
+class DomainAnswers:
+    """Writes the answer lines for lists of domains, each looked up as it is.  An
+    IP address gets the negative answer, and the first domain that looks like a
+    URL or carries a port goes to `warn`, once."""
+
+    def __init__(self, ask: Ask, negative: Any, render: Callable[[str, Any], str],
+                 write: Callable[[str], Any], warn: Callable[[str], None]) -> None:
+        self.ask = ask
+        self.negative = negative
+        self.render = render
+        self.write = write
+        self.warn: Optional[Callable[[str], None]] = warn
+
+    def write_batch(self, domains: list[str]) -> None:
+        """Writes the lines for `domains`."""
+        # Most lists hold only plain names.  Telling them takes a few scans of
+        # all their text, after which the calls and the lines are made without a
+        # loop in Python: per line, that saves more than the tests cost.
+        text = "\n".join(domains)
+        if ":" not in text and "/" not in text and DIGITS.isdisjoint(
+                map(LAST_CHARACTER, map(str.rstrip, domains, repeat(".")))):
+            try:
+                answers = list(map(self.ask, domains))
+            except UnicodeEncodeError:
+                pass  # a lone surrogate: take the lines one by one
+            else:
+                self.write("".join(map(self.render, domains, answers)))
+                return
+        self.write_each(domains)
+
+    def write_each(self, domains: Iterable[str]) -> None:
+        """Writes the lines for `domains`, one by one."""
+        self.write("".join(map(self.line, domains)))
+
+    def line(self, domain: str) -> str:
+        if domain[-1:] in ADDRESS_ENDS or ":" in domain or "/" in domain:
+            if is_address(domain):
+                return self.render(domain, self.negative)
+            if self.warn is not None and (":" in domain or "/" in domain):
+                self.warn(domain)
+                self.warn = None
+        return self.render(domain, ask_or_negative(self.ask, domain, self.negative))
+
+
+class UrlAnswers:
+    """Writes the answer lines for lists of URL or HOST[:PORT] texts, answering
+    for each text's host; a text without a host, or whose host is an IP address,
+    gets the negative answer."""
+
+    def __init__(self, ask: Ask, negative: Any,
+                 render: Callable[[str, Optional[str], Any], str],
+                 write: Callable[[str], Any]) -> None:
+        self.ask = ask
+        self.negative = negative
+        self.render = render
+        self.write = write
+
+    def write_each(self, texts: Iterable[str]) -> None:
+        self.write("".join(map(self.line, texts)))
+
+    write_batch = write_each
+
+    def line(self, text: str) -> str:
+        host, is_name = url_host(text)
+        answer = ask_or_negative(self.ask, host, self.negative) if is_name else self.negative
+        return self.render(text, host, answer)
+
+
+def ask_or_negative(ask: Ask, domain: str, negative: Any) -> Any:
+    """The answer for `domain`, or `negative` for one that the module cannot read:
+    a lone surrogate has no UTF-8 form."""
+    try:
+        return ask(domain)
+    except UnicodeEncodeError:
+        return negative
+
+
+def tell(message: str) -> None:
+    """Writes a line to standard error, if there is one."""
+    if sys.stderr is not None:
+        sys.stderr.write("pslookup: " + message + "\n")
+        sys.stderr.flush()
+
+
+def warn_url(domain: str) -> None:
+    tell("warning: {!r} looks like a URL or carries a port, and is looked up as a "
+         "name like every input; use --url to look up the host of each input".format(domain))
+
+
+def end_of_input_key() -> str:
+    return "Ctrl-Z and Enter" if os.name == "nt" else "Ctrl-D at the start of a line"
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
     """Runs the command; returns the exit status (usage errors exit 2 from argparse)."""
+    if sys.stdout is None:
+        # The interpreter gives no sys.stdout when the process starts without one.
+        tell("standard output is closed")
+        return 1
     parser = make_parser()
     arguments = parser.parse_args(argv)
     question = "subdomain" if arguments.depth is not None else (
@@ -198,7 +416,6 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         options["keep_case"] = True
     ask = make_ask(question, arguments.depth, options)
     negative = False if question in PREDICATES else None
-    render = make_render(question, arguments.json)
 
     # Output goes out as UTF-8 whatever the locale.  Plain output writes bytes that
     # were not UTF-8 back as they came; JSON output writes them as \udcXX escapes
@@ -206,32 +423,42 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     out = io.TextIOWrapper(sys.stdout.buffer, encoding="utf-8", newline="\n",
                            errors="backslashreplace" if arguments.json else "surrogateescape",
                            line_buffering=sys.stdout.isatty())
-    lines = None
+    if arguments.url:
+        answers: Any = UrlAnswers(ask, negative, make_url_render(question, arguments.json),
+                                  out.write)
+    else:
+        answers = DomainAnswers(ask, negative, make_render(question, arguments.json),
+                                out.write, warn_url)
     try:
         if arguments.domains:
-            domains: Iterable[str] = arguments.domains
-        elif sys.stdin is None:
-            domains = ()
-        else:
-            lines = io.TextIOWrapper(sys.stdin.buffer, encoding="utf-8-sig",
-                                     errors="surrogateescape", newline="\n")
-            domains = input_domains(lines)
-        answer_all(domains, ask, negative, render, out.write)
+            answers.write_each(arguments.domains)
+        elif sys.stdin is not None:
+            if sys.stdin.isatty():
+                tell("reading one {} per line from the terminal; end with {}".format(
+                    "URL" if arguments.url else "domain", end_of_input_key()))
+            for batch in input_batches(sys.stdin.buffer):
+                answers.write_batch(batch)
+                out.flush()  # the answers to what the input had ready go out now
         out.flush()
-    except BrokenPipeError:
-        # The reader has gone: stop quietly.  Pending output still has to go
-        # somewhere when the streams are flushed at exit.
+    except ReadError as error:
+        tell("cannot read standard input: {}".format(error.args[0].strerror or error.args[0]))
+        return 1
+    except OSError as error:
+        # Writing failed.  Pending output still has to go somewhere when the
+        # streams are flushed at exit.
         devnull = os.open(os.devnull, os.O_WRONLY)
         os.dup2(devnull, sys.stdout.fileno())
         os.close(devnull)
+        if isinstance(error, BrokenPipeError):
+            return 0  # the reader has gone: stop quietly
+        tell("cannot write to standard output: {}".format(error.strerror or error))
+        return 1
     except KeyboardInterrupt:
         return 130
     finally:
-        # Detached, the wrappers leave the standard streams' own buffers open.
-        if lines is not None:
-            lines.detach()
+        # Detached, the wrapper leaves the standard stream's own buffer open.
         try:
             out.detach()
-        except (BrokenPipeError, ValueError):
+        except (OSError, ValueError):
             pass
     return 0

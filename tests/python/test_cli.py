@@ -1,9 +1,13 @@
 """The pslookup command, run as `python -m pslookup` in a child process."""
 
+import errno
 import hashlib
 import importlib
 import importlib.metadata
 import json
+import os
+import select
+import shlex
 import subprocess
 import sys
 import types
@@ -120,6 +124,178 @@ def test_json_lines_are_what_json_dumps_gives():
 ])
 def test_json_answer_of_each_question(options, line):
     assert answers(run(*options, "Www.Example.CO.UK")) == [json.dumps(line, ensure_ascii=False)]
+
+
+# --url: each input is a URL, or without a scheme and // a host with an optional
+# port (and perhaps user information and a path).  Rules: uk, co.uk, com, de,
+# 公司.cn (ICANN); de.com, blogspot.com (PRIVATE).  Each row: input, the host found
+# (None for none), the private suffix of that host (None for none).
+URL_FORMS = [
+    ("www.example.co.uk", "www.example.co.uk", "example.co.uk"),
+    ("https://www.example.co.uk/path?q=1#top", "www.example.co.uk", "example.co.uk"),
+    ("//shop.example.com/x", "shop.example.com", "example.com"),
+    ("example.com:8080", "example.com", "example.com"),
+    ("alice.blogspot.com:8080", "alice.blogspot.com", "alice.blogspot.com"),
+    ("blogspot.com:8080", "blogspot.com", None),
+    ("co.uk/path?q=1", "co.uk", None),
+    ("user@host.example.com:443/", "host.example.com", "example.com"),
+    ("https://user:secret@Sub.Example.CO.UK:8443/a", "Sub.Example.CO.UK", "example.co.uk"),
+    ("http://[2001:db8::1]:8080/", "2001:db8::1", None),
+    ("[::1]:80", "::1", None),
+    ("http://192.168.0.1/", "192.168.0.1", None),
+    ("192.168.0.1:8080", "192.168.0.1", None),
+    ("2001:db8::1", "2001:db8::1", None),
+    ("https://b\u00fccher.example.de/", "b\u00fccher.example.de", "example.de"),
+    ("http://shop.\u516c\u53f8.cn/", "shop.\u516c\u53f8.cn", "shop.\u516c\u53f8.cn"),
+    ("https://www.example.co.uk./", "www.example.co.uk.", "example.co.uk"),
+    ("example.com.:8080", "example.com.", "example.com"),
+    ("https:///path", None, None),
+    ("https://:8080/", None, None),
+    ("http://[::1/", None, None),
+    ("example.com:99999", None, None),
+    ("example.com:http", None, None),
+]
+
+
+def test_url_forms_are_answered_for_their_host():
+    lines = answers(run("--url", "--json", "--", *[text for text, _, _ in URL_FORMS]))
+    assert [json.loads(line) for line in lines] == [
+        {"domain": text, "host": host, "privatesuffix": answer}
+        for text, host, answer in URL_FORMS]
+
+
+@pytest.mark.parametrize("options,text,line", [
+    (["--keep-case"], "HTTPS://WWW.Example.CO.UK:443/", "Example.CO.UK"),
+    (["--is-private"], "https://www.example.co.uk/", "true"),
+    (["--is-private"], "http://192.168.0.1/", "false"),
+    (["--is-public"], "https://co.uk:443/", "true"),
+    (["--is-public"], "https:///path", "false"),
+    (["--privateparts"], "http://a.b.example.com/", "a\tb\texample.com"),
+])
+def test_url_plain_output_is_the_input_and_the_answer(options, text, line):
+    assert answers(run("--url", *options, text)) == [text + "\t" + line]
+
+
+# IP addresses have no public suffix, with or without --url; texts that only
+# look like them are names.
+ADDRESSES = [("192.168.0.1", ""), ("10.0.0.1.", ""), ("::1", ""), ("2001:db8::1", ""),
+             ("fe80::1%eth0", ""), ("::ffff:1.2.3.4", ""), ("1.2.3", "2.3"),
+             ("256.1.1.1", "1.1"), ("192.168.0.1.example.com", "example.com")]
+
+
+def test_ip_addresses_get_no_answer():
+    expected = [domain + "\t" + answer for domain, answer in ADDRESSES]
+    assert answers(run(*[domain for domain, _ in ADDRESSES])) == expected
+    stdin = "".join(domain + "\n" for domain, _ in ADDRESSES).encode()
+    assert answers(run(stdin=stdin)) == expected
+    assert answers(run("--is-public", "::1", "1.2.3.4", "com")) == [
+        "::1\tfalse", "1.2.3.4\tfalse", "com\ttrue"]
+
+
+def test_url_like_input_without_url_gets_one_warning():
+    stdin = (b"www.example.co.uk\nblogspot.com:8080\nhttps://a.example.com/x\n"
+             b"co.uk/path\n192.168.0.1\n")
+    completed = run(stdin=stdin)
+    assert completed.returncode == 0
+    # The answers stay those of the names as given.
+    assert completed.stdout.decode().splitlines() == [
+        "www.example.co.uk\texample.co.uk", "blogspot.com:8080\tblogspot.com:8080",
+        "https://a.example.com/x\texample.com/x", "co.uk/path\tco.uk/path",
+        "192.168.0.1\t"]
+    assert completed.stderr.decode().splitlines() == [
+        "pslookup: warning: 'blogspot.com:8080' looks like a URL or carries a port, and is "
+        "looked up as a name like every input; use --url to look up the host of each input"]
+    assert run("--url", stdin=stdin).stderr == b""
+
+
+class ChunkedInput:
+    """A binary input whose read1 gives the chunks in turn, then b""; `reads`
+    counts the calls."""
+
+    def __init__(self, chunks):
+        self.chunks = list(chunks)
+        self.reads = 0
+
+    def read1(self, size):
+        self.reads += 1
+        chunk = self.chunks.pop(0) if self.chunks else b""
+        if isinstance(chunk, Exception):
+            raise chunk
+        return chunk
+
+
+def test_input_is_answered_as_each_read_completes_lines():
+    # Lines and UTF-8 sequences split across reads, a byte order mark, CR LF,
+    # padding, a comment, a line longer than one read and a last line without
+    # a line ending.
+    long_name = "x" * (_cli.READ_SIZE + 10) + ".example.com"
+    source = ChunkedInput([b"\xef\xbb", b"\xbfwww.exa", b"mple.co.uk\r", b"\n b\xc3",
+                           b"\xbccher.de\n# c\n\n", long_name[:_cli.READ_SIZE].encode(),
+                           long_name[_cli.READ_SIZE:].encode() + b"\nlast.example.com"])
+    batches = _cli.input_batches(source)
+    assert next(batches) == ["www.example.co.uk"]
+    assert source.reads == 4  # no read waits for more than the line it completes
+    assert list(batches) == [["b\u00fccher.de"], [long_name], ["last.example.com"]]
+
+
+def test_a_read_error_is_a_read_error():
+    with pytest.raises(_cli.ReadError) as caught:
+        list(_cli.input_batches(ChunkedInput([b"a.com\n", OSError(errno.EIO, "I/O")])))
+    assert caught.value.args[0].errno == errno.EIO
+
+
+@pytest.mark.skipif(not hasattr(os, "openpty"), reason="no pseudo-terminals")
+def test_a_terminal_is_told_how_to_end_the_input():
+    controller, terminal = os.openpty()
+    with subprocess.Popen([sys.executable, "-m", "pslookup"], stdin=terminal,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE) as process:
+        os.close(terminal)
+        os.write(controller, b"www.example.co.uk\n")
+        # The answer comes before the input ends.
+        if not select.select([process.stdout], [], [], 60)[0]:
+            process.kill()
+            pytest.fail("no answer to a line typed at the terminal")
+        first = process.stdout.readline()
+        os.write(controller, b"\x04")  # Ctrl-D at the start of a line
+        rest, error = process.communicate(timeout=120)
+    os.close(controller)
+    assert (first, rest, process.returncode) == (b"www.example.co.uk\texample.co.uk\n", b"", 0)
+    assert error == (b"pslookup: reading one domain per line from the terminal; "
+                     b"end with Ctrl-D at the start of a line\n")
+
+
+def test_a_closed_standard_output_ends_with_a_message():
+    completed = subprocess.run(
+        ["sh", "-c", 'exec "$0" -m pslookup www.example.co.uk >&-', sys.executable],
+        capture_output=True, timeout=120)
+    assert (completed.returncode, completed.stderr) == (
+        1, b"pslookup: standard output is closed\n")
+
+
+@pytest.mark.skipif(not Path("/dev/full").exists(), reason="no /dev/full")
+@pytest.mark.parametrize("arguments,stdin", [(["www.example.co.uk"], b""),
+                                             ([], b"www.example.co.uk\n" * 100000)],
+                         ids=["arguments", "standard input"])
+def test_a_failing_standard_output_ends_with_a_message(arguments, stdin):
+    with open("/dev/full", "wb") as full:
+        completed = subprocess.run([sys.executable, "-m", "pslookup", *arguments],
+                                   input=stdin, stdout=full, stderr=subprocess.PIPE,
+                                   timeout=120)
+    assert (completed.returncode, completed.stderr) == (
+        1, b"pslookup: cannot write to standard output: No space left on device\n")
+
+
+def test_help_ends_with_examples_that_parse():
+    help_text = answers(run("--help"))
+    start = help_text.index("examples:")
+    examples = help_text[start + 1:]
+    assert len(examples) == 3 and all(line.startswith("  pslookup ") for line in examples)
+    parser = _cli.make_parser()
+    for line in examples:
+        words = shlex.split(line)[1:]
+        words = words[:words.index("<")] if "<" in words else words
+        assert parser.parse_args(words)
+    assert "--url" in examples[2] and "--json" in examples[2]
 
 
 @pytest.mark.parametrize("options,message", [
