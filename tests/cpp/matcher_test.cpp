@@ -198,28 +198,26 @@ TEST(SuffixLabelCount, ProbedEdgesAreCheckedDespiteTheKeys) {
 // Tables whose every label range and key pass their checks when taken in are
 // searched on their keys alone; any bad range or key keeps every probe checked.
 TEST(RuleTables, VerifiedOnlyWhenEveryRangeAndKeyPasses) {
-    std::array<std::uint64_t, kHandmadeEdges.size()> keys{};
-    for (std::size_t edge = 0; edge < keys.size(); ++edge) {
-        keys[edge] = label_key(kHandmadeTables.edge_label(static_cast<std::uint32_t>(edge)));
-    }
     EXPECT_TRUE(compiled_rule_tables().verified());
-    EXPECT_TRUE((RuleTables{kHandmadeNodes, kHandmadeEdges, kHandmadeLabels, keys}.verified()));
-    EXPECT_FALSE(kHandmadeTables.verified());  // no key table
+    EXPECT_TRUE(worked_example_rule_tables().verified());
+    const MutableTables copy;
+    EXPECT_TRUE(copy.view().verified());
+    EXPECT_FALSE((RuleTables{copy.nodes, copy.edges, copy.labels}.verified()));  // no key table
 
-    auto wrong_keys = keys;
-    wrong_keys[6] ^= 1;  // hh
-    wrong_keys[1] = 0;   // cc, at the root
-    const RuleTables unverified{kHandmadeNodes, kHandmadeEdges, kHandmadeLabels, wrong_keys};
+    MutableTables wrong_keys;
+    wrong_keys.keys[6] ^= 1;  // hh
+    wrong_keys.keys[1] = 0;   // cc, at the root
+    const RuleTables unverified = wrong_keys.view();
     EXPECT_FALSE(unverified.verified());
-    for (const MatchCase& c : kWorkedTable) {  // a wrong key decides nothing
-        SCOPED_TRACE(std::string(c.domain));
+    for (const MatchCase& c : worked_example_counts()) {  // a wrong key decides nothing
+        SCOPED_TRACE(c.domain);
         EXPECT_EQ(suffix_label_count(prepared(c.domain), true, false, unverified), c.all_rules);
     }
 
     MutableTables broken;  // a range that ends inside a two-byte character
     broken.labels.replace(14, 2, "\xC3\xBC");
     broken.edges[7].label_end = 15;
-    EXPECT_FALSE((RuleTables{broken.nodes, broken.edges, broken.labels, keys}.verified()));
+    EXPECT_FALSE(broken.view().verified());
 }
 
 // The matcher takes labels by the dot positions that preparation records, or
