@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "unicode_case.hpp"
+#include "utf8.hpp"
 
 namespace pslookup {
 namespace {
@@ -34,37 +35,13 @@ inline unsigned byte_at(std::string_view text, std::size_t position) noexcept {
     return static_cast<unsigned char>(text[position]);
 }
 
-inline bool is_continuation(unsigned byte) noexcept { return (byte & 0xC0U) == 0x80U; }
-
 // Decodes the character that starts at `position` (below text.size()).  The text
-// is valid UTF-8 by contract; should it not be, a lead byte without its
-// continuation bytes inside the text decodes on its own as NOT_A_CHARACTER, so
-// no read goes past the end and no code point exceeds U+10FFFF.
+// is valid UTF-8 by contract; should it not be, each byte that begins no
+// well-formed sequence decodes on its own as NOT_A_CHARACTER, so no read goes
+// past the end and no code point exceeds U+10FFFF.
 inline Utf8Char decode_at(std::string_view text, std::size_t position) noexcept {
-    const unsigned lead = byte_at(text, position);
-    const std::size_t available = text.size() - position;
-    if (lead < 0x80U) return {lead, 1};
-    if (lead >= 0xC2U && lead < 0xE0U) {
-        if (available >= 2 && is_continuation(byte_at(text, position + 1))) {
-            return {((lead & 0x1FU) << 6) | (byte_at(text, position + 1) & 0x3FU), 2};
-        }
-    } else if (lead >= 0xE0U && lead < 0xF0U) {
-        if (available >= 3 && is_continuation(byte_at(text, position + 1)) &&
-            is_continuation(byte_at(text, position + 2))) {
-            return {((lead & 0x0FU) << 12) | ((byte_at(text, position + 1) & 0x3FU) << 6) |
-                        (byte_at(text, position + 2) & 0x3FU),
-                    3};
-        }
-    } else if (lead >= 0xF0U && lead < 0xF5U) {
-        if (available >= 4 && is_continuation(byte_at(text, position + 1)) &&
-            is_continuation(byte_at(text, position + 2)) && is_continuation(byte_at(text, position + 3))) {
-            const char32_t code_point = ((lead & 0x07U) << 18) | ((byte_at(text, position + 1) & 0x3FU) << 12) |
-                                        ((byte_at(text, position + 2) & 0x3FU) << 6) |
-                                        (byte_at(text, position + 3) & 0x3FU);
-            if (code_point <= 0x10FFFFU) return {code_point, 4};
-        }
-    }
-    return {NOT_A_CHARACTER, 1};
+    const utf8::Decoded found = utf8::decode(text, position);
+    return found.well_formed ? Utf8Char{found.code_point, found.length} : Utf8Char{NOT_A_CHARACTER, 1};
 }
 
 // Decodes the character that ends just before `end` (above 0): steps back over
@@ -72,7 +49,7 @@ inline Utf8Char decode_at(std::string_view text, std::size_t position) noexcept 
 // does not end exactly at `end` is the lone byte before it.
 inline Utf8Char decode_before(std::string_view text, std::size_t end) noexcept {
     std::size_t start = end - 1;
-    while (start > 0 && end - start < 4 && is_continuation(byte_at(text, start))) --start;
+    while (start > 0 && end - start < 4 && utf8::is_continuation(static_cast<unsigned char>(text[start]))) --start;
     const Utf8Char found = decode_at(text, start);
     if (start + found.length == end) return found;
     return {NOT_A_CHARACTER, 1};

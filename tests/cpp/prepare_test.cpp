@@ -325,6 +325,9 @@ TEST(PrepareDomain, BrokenUtf8IsCopied) {
         {"\xE2\x84.K", "\xE2\x84.k", 2},     // sequence cut short by a dot
         {"\x80\xBF\xC0\xC1\xF5\xFF", "\x80\xBF\xC0\xC1\xF5\xFF", 1},
         {"\xF4\x90\x80\x80Z", "\xF4\x90\x80\x80z", 1},  // beyond U+10FFFF
+        {"\xE0\x81\x81Z", "\xE0\x81\x81z", 1},  // overlong form of A: not a character
+        {"\xE0\x8E\xA3", "\xE0\x8E\xA3", 1},     // overlong form of capital sigma
+        {"\xE0\x81\x81\xCE\xA3", "\xE0\x81\x81\xCF\x83", 1},  // sigma after it: not final
         {"\x80\xCE\xA3", "\x80\xCF\x83", 1},  // sigma after a stray byte: not final
         {"\xCE\x91\x80\xCE\xA3", "\xCE\xB1\x80\xCF\x83", 1},  // a stray byte between Α and Σ
         // Sequences cut by the end of the text, with the missing bytes right behind it.
