@@ -16,8 +16,6 @@
 namespace pslookup {
 namespace {
 
-namespace uc = unicode_case;
-
 constexpr char DOT = '.';
 
 // Stands for a byte that begins no well-formed UTF-8 sequence within the text.
@@ -49,7 +47,9 @@ inline Utf8Char decode_at(std::string_view text, std::size_t position) noexcept 
 // does not end exactly at `end` is the lone byte before it.
 inline Utf8Char decode_before(std::string_view text, std::size_t end) noexcept {
     std::size_t start = end - 1;
-    while (start > 0 && end - start < 4 && utf8::is_continuation(static_cast<unsigned char>(text[start]))) --start;
+    while (start > 0 && end - start < 4 && utf8::is_continuation(static_cast<unsigned char>(text[start]))) {
+        --start;
+    }
     const Utf8Char found = decode_at(text, start);
     if (start + found.length == end) return found;
     return {NOT_A_CHARACTER, 1};
@@ -64,9 +64,9 @@ bool is_final_sigma(std::string_view text, std::size_t start, std::size_t end) n
     bool cased_before = false;
     for (std::size_t position = start; position > 0;) {
         const Utf8Char previous = decode_before(text, position);
-        const std::uint8_t flags = uc::case_record(previous.code_point).flags;
-        if ((flags & uc::CASE_IGNORABLE) == 0) {
-            cased_before = (flags & uc::CASE_CASED) != 0;
+        const std::uint8_t flags = unicode_case::case_record(previous.code_point).flags;
+        if ((flags & unicode_case::CASE_IGNORABLE) == 0) {
+            cased_before = (flags & unicode_case::CASE_CASED) != 0;
             break;
         }
         position -= previous.length;
@@ -74,8 +74,8 @@ bool is_final_sigma(std::string_view text, std::size_t start, std::size_t end) n
     if (!cased_before) return false;
     for (std::size_t position = end; position < text.size();) {
         const Utf8Char next = decode_at(text, position);
-        const std::uint8_t flags = uc::case_record(next.code_point).flags;
-        if ((flags & uc::CASE_IGNORABLE) == 0) return (flags & uc::CASE_CASED) == 0;
+        const std::uint8_t flags = unicode_case::case_record(next.code_point).flags;
+        if ((flags & unicode_case::CASE_IGNORABLE) == 0) return (flags & unicode_case::CASE_CASED) == 0;
         position += next.length;
     }
     return true;
@@ -175,22 +175,23 @@ void lower_case_into(std::string_view trimmed, LoweredText& lowered) {
             continue;
         }
         const Utf8Char current = decode_at(trimmed, position);
-        const uc::CaseRecord& record = uc::case_record(current.code_point);
-        if (record.lower_delta == 0 && (record.flags & (uc::CASE_FINAL_SIGMA | uc::CASE_APPENDS_LOWER)) == 0) {
+        const unicode_case::CaseRecord& record = unicode_case::case_record(current.code_point);
+        constexpr std::uint8_t CONTEXT_OR_APPENDS = unicode_case::CASE_FINAL_SIGMA | unicode_case::CASE_APPENDS_LOWER;
+        if (record.lower_delta == 0 && (record.flags & CONTEXT_OR_APPENDS) == 0) {
             // Maps to itself (NOT_A_CHARACTER too): the caller's bytes stay.
             std::memcpy(out + written, in + position, current.length);
             written += current.length;
             position += current.length;
             continue;
         }
-        char32_t lower = uc::lower_first(current.code_point, record);
-        if ((record.flags & uc::CASE_FINAL_SIGMA) != 0 &&
+        char32_t lower = unicode_case::lower_first(current.code_point, record);
+        if ((record.flags & unicode_case::CASE_FINAL_SIGMA) != 0 &&
             is_final_sigma(trimmed, position, position + current.length)) {
-            lower = uc::CASE_FINAL_SIGMA_LOWER;
+            lower = unicode_case::CASE_FINAL_SIGMA_LOWER;
         }
-        const bool appends = (record.flags & uc::CASE_APPENDS_LOWER) != 0;
+        const bool appends = (record.flags & unicode_case::CASE_APPENDS_LOWER) != 0;
         const std::size_t lower_length =
-            utf8_length(lower) + (appends ? utf8_length(uc::CASE_APPENDED_LOWER) : 0);
+            utf8_length(lower) + (appends ? utf8_length(unicode_case::CASE_APPENDED_LOWER) : 0);
         position += current.length;
         if (lower_length > current.length) {
             // U+0130, U+023A or U+023E: two bytes become three.
@@ -201,7 +202,7 @@ void lower_case_into(std::string_view trimmed, LoweredText& lowered) {
             }
         }
         written += encode_utf8(lower, out + written);
-        if (appends) written += encode_utf8(uc::CASE_APPENDED_LOWER, out + written);
+        if (appends) written += encode_utf8(unicode_case::CASE_APPENDED_LOWER, out + written);
     }
     lowered.resize(written);
 }
