@@ -3,10 +3,11 @@
 //
 // Every benchmark iteration runs one function over the whole corpus; the
 // counters give the CPU time per name (time_per_name) and the heap allocations per
-// name (allocations_per_name, counted by the replacement operator new below),
-// and allocations_max is the most that any single name needed.  Text answers are
-// handed to a maker that only reads their length, so what is counted is the
-// lookup's own work and allocations, not the caller's copy of the answer.
+// name (allocations_per_name, counted by the replacement operator new of
+// counting_allocator.cpp), and allocations_max is the most that any single name
+// needed.  Text answers are handed to a maker that only reads their length, so
+// what is counted is the lookup's own work and allocations, not the caller's copy
+// of the answer.
 #include <benchmark/benchmark.h>
 #include <libpsl.h>
 

@@ -22,8 +22,7 @@ constexpr char DOT = '.';
 // It is past CASE_CODE_POINT_LIMIT, so it is neither Cased nor Case_Ignorable.
 constexpr char32_t NOT_A_CHARACTER = 0xFFFF'FFFF;
 
-// One character of a UTF-8 text: its code point (or NOT_A_CHARACTER, then
-// `length` is 1) and the number of bytes it takes.
+// A byte that begins no well-formed sequence is {NOT_A_CHARACTER, 1}.
 struct Utf8Char {
     char32_t code_point;
     std::size_t length;
