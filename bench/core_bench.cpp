@@ -3,10 +3,11 @@
 //
 // Every benchmark iteration runs one function over the whole corpus; the
 // counters give the CPU time per name (time_per_name) and the heap allocations per
-// name (allocations_per_name, counted by the replacement operator new below),
-// and allocations_max is the most that any single name needed.  Text answers are
-// handed to a maker that only reads their length, so what is counted is the
-// lookup's own work and allocations, not the caller's copy of the answer.
+// name (allocations_per_name, counted by the replacement operator new of
+// counting_allocator.cpp), and allocations_max is the most that any single name
+// needed.  Text answers are handed to a maker that only reads their length, so
+// what is counted is the lookup's own work and allocations, not the caller's copy
+// of the answer.
 #include <benchmark/benchmark.h>
 #include <libpsl.h>
 
@@ -20,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "copying_makers.hpp"
 #include "counting_allocator.hpp"
 #include "matcher.hpp"
 #include "operations.hpp"
@@ -68,7 +70,7 @@ psl_ctx_t* libpsl_context() {
     return context;
 }
 
-const LookupOptions kDefaults{};
+const LookupOptions DEFAULTS{};
 
 std::size_t text_length(std::string_view text) { return text.size(); }
 
@@ -112,42 +114,42 @@ void prepare_and_count(benchmark::State& state) {
     run_over(state, corpus().names, [](const std::string& name) -> std::size_t {
         const std::optional<PreparedDomain> prepared = prepare_domain(name);
         if (!prepared) return 0;
-        return suffix_label_count(*prepared, true, false);
+        return suffix_label_count(*prepared, MatchOptions{});
     });
 }
 
 void op_publicsuffix(benchmark::State& state) {
     run_over(state, corpus().names,
-             [](const std::string& name) { return publicsuffix(name, kDefaults, text_length); });
+             [](const std::string& name) { return publicsuffix(name, DEFAULTS, text_length); });
 }
 
 void op_privatesuffix(benchmark::State& state) {
     run_over(state, corpus().names,
-             [](const std::string& name) { return privatesuffix(name, kDefaults, text_length); });
+             [](const std::string& name) { return privatesuffix(name, DEFAULTS, text_length); });
 }
 
 void op_is_public(benchmark::State& state) {
-    run_over(state, corpus().names, [](const std::string& name) { return is_public(name, kDefaults); });
+    run_over(state, corpus().names, [](const std::string& name) { return is_public(name, DEFAULTS); });
 }
 
 void op_is_private(benchmark::State& state) {
-    run_over(state, corpus().names, [](const std::string& name) { return is_private(name, kDefaults); });
+    run_over(state, corpus().names, [](const std::string& name) { return is_private(name, DEFAULTS); });
 }
 
 void op_privateparts(benchmark::State& state) {
     run_over(state, corpus().names,
-             [](const std::string& name) { return privateparts(name, kDefaults, parts_length); });
+             [](const std::string& name) { return privateparts(name, DEFAULTS, parts_length); });
 }
 
 void op_subdomain(benchmark::State& state) {
     run_over(state, corpus().names,
-             [](const std::string& name) { return subdomain(name, 1, kDefaults, text_length); });
+             [](const std::string& name) { return subdomain(name, 1, DEFAULTS, text_length); });
 }
 
 // The same privatesuffix over the lower-cased names that libpsl is given.
 void op_privatesuffix_lowered(benchmark::State& state) {
     run_over(state, corpus().lowered,
-             [](const std::string& name) { return privatesuffix(name, kDefaults, text_length); });
+             [](const std::string& name) { return privatesuffix(name, DEFAULTS, text_length); });
 }
 
 void libpsl_registrable_domain(benchmark::State& state) {
@@ -169,7 +171,7 @@ std::string agreement_with_libpsl() {
     const Corpus& names = corpus();
     std::size_t same = 0;
     for (const std::string& name : names.lowered) {
-        const auto ours = privatesuffix(name, kDefaults, copy_text);
+        const auto ours = privatesuffix(name, DEFAULTS, copy_text);
         const char* theirs = psl_registrable_domain(libpsl_context(), name.c_str());
         if ((!ours && theirs == nullptr) || (ours && theirs != nullptr && *ours == theirs)) ++same;
     }

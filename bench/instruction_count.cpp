@@ -48,7 +48,7 @@ std::size_t run(std::string_view operation, const std::vector<std::string>& name
     if (operation == "count") {
         return run(names, passes, [](const std::string& name) -> std::size_t {
             const auto prepared = prepare_domain(name);
-            return prepared ? suffix_label_count(*prepared, true, false) : 0;
+            return prepared ? suffix_label_count(*prepared, MatchOptions{}) : 0;
         });
     }
     if (operation == "privatesuffix") {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "copying_makers.hpp"
 #include "fuzz_check.hpp"
 #include "matcher.hpp"
 #include "operations.hpp"
@@ -67,9 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The matcher: a count within the name; accept_unknown matters only when no rule applies.
     const std::size_t labels = prepared->label_count;
-    const std::size_t n = pslookup::suffix_label_count(*prepared, options.accept_unknown, options.icann_only);
-    const std::size_t n_unknown_public = pslookup::suffix_label_count(*prepared, true, options.icann_only);
-    const std::size_t n_unknown_absent = pslookup::suffix_label_count(*prepared, false, options.icann_only);
+    const std::size_t n = pslookup::suffix_label_count(*prepared, options.match());
+    const pslookup::MatchOptions unknown_public{.accept_unknown = true, .icann_only = options.icann_only};
+    const pslookup::MatchOptions unknown_absent{.accept_unknown = false, .icann_only = options.icann_only};
+    const std::size_t n_unknown_public = pslookup::suffix_label_count(*prepared, unknown_public);
+    const std::size_t n_unknown_absent = pslookup::suffix_label_count(*prepared, unknown_absent);
     FUZZ_CHECK(n <= labels);
     FUZZ_CHECK(n == (options.accept_unknown ? n_unknown_public : n_unknown_absent));
     FUZZ_CHECK(n_unknown_absent == 0 ? n_unknown_public == 1 : n_unknown_public == n_unknown_absent);

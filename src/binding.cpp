@@ -7,7 +7,7 @@
 namespace pslookup::python {
 namespace {
 
-constexpr std::string_view kUnknownTypeName = "<failed to extract type name>";
+constexpr std::string_view UNKNOWN_TYPE_NAME = "<failed to extract type name>";
 
 // UTF-8 text of a str, or nothing with the interpreter's exception pending.  On
 // PyPy the size that PyUnicode_AsUTF8AndSize reports for a str subclass is taken
@@ -30,14 +30,13 @@ std::optional<std::string_view> utf8_of(PyObject* text, [[maybe_unused]] PyRef& 
     return std::string_view(data, static_cast<std::size_t>(size));
 }
 
-// A type's qualified name (or plain name), or nothing with the exception discarded.
-std::optional<std::string> type_name(PyTypeObject* type, bool qualified) {
+// A type's qualified name (`which` is AttributeName::qualname) or plain name
+// (AttributeName::name), or nothing with the exception discarded.
+std::optional<std::string> type_name(PyTypeObject* type, AttributeName which) {
 #if defined(PYPY_VERSION)
-    PyRef name{PyObject_GetAttr(reinterpret_cast<PyObject*>(type),
-                                attribute_name(qualified ? AttributeName::qualname
-                                                         : AttributeName::name))};
+    PyRef name{PyObject_GetAttr(reinterpret_cast<PyObject*>(type), attribute_name(which))};
 #else
-    PyRef name{qualified ? PyType_GetQualName(type) : PyType_GetName(type)};
+    PyRef name{which == AttributeName::qualname ? PyType_GetQualName(type) : PyType_GetName(type)};
 #endif
     if (name && PyUnicode_Check(name.get())) {
         PyRef holder;
@@ -71,7 +70,7 @@ std::string function_label(const ParameterSpec& spec) {
 }
 
 void set_missing_arguments(const ParameterSpec& spec, const ArgumentSlots& slots) {
-    std::array<std::string_view, kMaxSlots> missing{};
+    std::array<std::string_view, MAX_SLOTS> missing{};
     std::size_t count = 0;
     for (std::size_t i = 0; i < spec.required_positional_count; ++i) {
         if (slots[i] == nullptr) missing[count++] = spec.slot_name(i);
@@ -108,7 +107,7 @@ bool is_numpy_bool(PyObject* object) {
         return false;
     }
     if (*module_name != "numpy") return false;
-    const auto name = type_name(type, false);
+    const auto name = type_name(type, AttributeName::name);
     return name && (*name == "bool_" || *name == "bool");
 }
 
@@ -152,8 +151,8 @@ std::string not_an_instance_message(PyObject* object, std::string_view target) {
     if (object == Py_None) {
         message.append("'None' is not an instance of '");
     } else {
-        const auto name = type_name(Py_TYPE(object), true);
-        message.append("'").append(name ? std::string_view(*name) : kUnknownTypeName);
+        const auto name = type_name(Py_TYPE(object), AttributeName::qualname);
+        message.append("'").append(name ? std::string_view(*name) : UNKNOWN_TYPE_NAME);
         message.append("' object is not an instance of '");
     }
     message.append(target).append("'");

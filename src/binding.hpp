@@ -57,11 +57,11 @@ struct ParameterSpec {
     }
 };
 
-inline constexpr std::size_t kMaxSlots = 5;
+inline constexpr std::size_t MAX_SLOTS = 5;
 
 // One borrowed argument object per parameter, in slot order; null when the
 // parameter was not given.
-using ArgumentSlots = std::array<PyObject*, kMaxSlots>;
+using ArgumentSlots = std::array<PyObject*, MAX_SLOTS>;
 
 // A flag parameter: its slot, the option it sets, and its default.
 struct FlagSlot {
@@ -74,7 +74,7 @@ struct FlagSlot {
 struct SlotLayout {
     std::size_t domain_slot;
     std::optional<std::size_t> depth_slot;
-    std::array<FlagSlot, kMaxSlots> flags;  // in parameter order
+    std::array<FlagSlot, MAX_SLOTS> flags;  // in parameter order
     std::size_t flag_count;
 };
 
@@ -82,12 +82,12 @@ struct SlotLayout {
 // than the slots hold, without `domain`, or with a parameter that no conversion
 // knows does not compile.
 consteval SlotLayout slot_layout(const ParameterSpec& spec) {
-    constexpr std::array<std::string_view, 3> kFlagNames{"accept_unknown", "icann_only",
+    constexpr std::array<std::string_view, 3> FLAG_NAMES{"accept_unknown", "icann_only",
                                                          "keep_case"};
-    constexpr std::array<bool LookupOptions::*, 3> kFlagOptions{
+    constexpr std::array<bool LookupOptions::*, 3> FLAG_OPTIONS{
         &LookupOptions::accept_unknown, &LookupOptions::icann_only, &LookupOptions::keep_case};
 
-    if (spec.slot_count() > kMaxSlots) throw "more parameters than ArgumentSlots holds";
+    if (spec.slot_count() > MAX_SLOTS) throw "more parameters than ArgumentSlots holds";
     if (spec.required_positional_count != spec.positional_names.size()) {
         throw "every positional parameter is required";
     }
@@ -101,10 +101,10 @@ consteval SlotLayout slot_layout(const ParameterSpec& spec) {
     }
     for (const KeywordParameter& parameter : spec.keyword_only) {
         std::size_t flag = 0;
-        while (flag < kFlagNames.size() && kFlagNames[flag] != parameter.name) ++flag;
-        if (flag == kFlagNames.size()) throw "a keyword-only parameter that is no flag";
+        while (flag < FLAG_NAMES.size() && FLAG_NAMES[flag] != parameter.name) ++flag;
+        if (flag == FLAG_NAMES.size()) throw "a keyword-only parameter that is no flag";
         layout.flags[layout.flag_count++] =
-            FlagSlot{*spec.slot_of(parameter.name), kFlagOptions[flag], parameter.default_value};
+            FlagSlot{*spec.slot_of(parameter.name), FLAG_OPTIONS[flag], parameter.default_value};
     }
     return layout;
 }

@@ -12,7 +12,7 @@
 namespace pslookup::python {
 namespace {
 
-constexpr std::string_view kNoMessage = "an internal fault occurred in native code";
+constexpr std::string_view NO_MESSAGE = "an internal fault occurred in native code";
 
 // The path of a source file from its "src/" component on, for shorter reports.
 std::string_view source_path(const char* file) {
@@ -22,7 +22,7 @@ std::string_view source_path(const char* file) {
 }
 
 void write_report(const InternalFault& fault) noexcept {
-    const std::string_view message = fault.message().empty() ? kNoMessage : fault.message();
+    const std::string_view message = fault.message().empty() ? NO_MESSAGE : fault.message();
     std::fprintf(stderr,
                  "pslookup: internal fault in native code, thread %lu\n"
                  "  at:      %.*s:%u (%s)\n"
@@ -49,7 +49,7 @@ void write_report(const InternalFault& fault) noexcept {
 
 // Steps that turn a fault into the interpreter's current exception; may fault.
 void set_fault_exception(const InternalFault& fault) {
-    const std::string_view message = fault.message().empty() ? kNoMessage : fault.message();
+    const std::string_view message = fault.message().empty() ? NO_MESSAGE : fault.message();
     PyObject* fault_type = internal_fault_class();
     PyRef arguments = object_or_fault(PyTuple_New(1));
     PyTuple_SetItem(arguments.get(), 0, make_str(message).release());

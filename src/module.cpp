@@ -16,19 +16,19 @@
 namespace pslookup::python {
 namespace {
 
-constexpr std::array<std::string_view, 1> kDomainOnly{"domain"};
-constexpr std::array<std::string_view, 2> kDomainAndDepth{"domain", "depth"};
-constexpr std::array<KeywordParameter, 3> kTextOptions{
+constexpr std::array<std::string_view, 1> DOMAIN_ONLY{"domain"};
+constexpr std::array<std::string_view, 2> DOMAIN_AND_DEPTH{"domain", "depth"};
+constexpr std::array<KeywordParameter, 3> TEXT_OPTIONS{
     {{"accept_unknown", true}, {"icann_only", false}, {"keep_case", false}}};
-constexpr std::array<KeywordParameter, 2> kPredicateOptions{
+constexpr std::array<KeywordParameter, 2> PREDICATE_OPTIONS{
     {{"accept_unknown", true}, {"icann_only", false}}};
 
-constexpr ParameterSpec kPublicsuffixSpec{"publicsuffix", kDomainOnly, 1, kTextOptions};
-constexpr ParameterSpec kPrivatesuffixSpec{"privatesuffix", kDomainOnly, 1, kTextOptions};
-constexpr ParameterSpec kIsPublicSpec{"is_public", kDomainOnly, 1, kPredicateOptions};
-constexpr ParameterSpec kIsPrivateSpec{"is_private", kDomainOnly, 1, kPredicateOptions};
-constexpr ParameterSpec kPrivatepartsSpec{"privateparts", kDomainOnly, 1, kTextOptions};
-constexpr ParameterSpec kSubdomainSpec{"subdomain", kDomainAndDepth, 2, kTextOptions};
+constexpr ParameterSpec PUBLICSUFFIX_SPEC{"publicsuffix", DOMAIN_ONLY, 1, TEXT_OPTIONS};
+constexpr ParameterSpec PRIVATESUFFIX_SPEC{"privatesuffix", DOMAIN_ONLY, 1, TEXT_OPTIONS};
+constexpr ParameterSpec IS_PUBLIC_SPEC{"is_public", DOMAIN_ONLY, 1, PREDICATE_OPTIONS};
+constexpr ParameterSpec IS_PRIVATE_SPEC{"is_private", DOMAIN_ONLY, 1, PREDICATE_OPTIONS};
+constexpr ParameterSpec PRIVATEPARTS_SPEC{"privateparts", DOMAIN_ONLY, 1, TEXT_OPTIONS};
+constexpr ParameterSpec SUBDOMAIN_SPEC{"subdomain", DOMAIN_AND_DEPTH, 2, TEXT_OPTIONS};
 
 // What each function answers, from its converted arguments.
 PyRef publicsuffix_answer(const QueryArguments& query) {
@@ -56,9 +56,9 @@ PyRef subdomain_answer(const QueryArguments& query) {
 template <const ParameterSpec& spec, PyRef (*answer)(const QueryArguments&)>
 PyObject* entry(PyObject*, PyObject* const* args, Py_ssize_t positional_count,
                 PyObject* keyword_names) {
-    static constexpr SlotLayout kLayout = slot_layout(spec);
+    static constexpr SlotLayout LAYOUT = slot_layout(spec);
     return call_guard([&]() -> PyRef {
-        const auto query = bind_query(spec, kLayout, args, positional_count, keyword_names);
+        const auto query = bind_query(spec, LAYOUT, args, positional_count, keyword_names);
         if (!query) return {};
         return answer(*query);
     });
@@ -72,38 +72,38 @@ PyCFunction as_method(FastCallWithKeywords entry) {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry));
 }
 
-constexpr int kMethodFlags = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
-static_assert(kMethodFlags == 0xA2);
+constexpr int METHOD_FLAGS = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
+static_assert(METHOD_FLAGS == 0xA2);
 
 PyMethodDef method_table[] = {
-    {"publicsuffix", as_method(entry<kPublicsuffixSpec, publicsuffix_answer>), kMethodFlags,
+    {"publicsuffix", as_method(entry<PUBLICSUFFIX_SPEC, publicsuffix_answer>), METHOD_FLAGS,
      "publicsuffix(domain, *, accept_unknown=True, icann_only=False, keep_case=False)\n"
      "--\n"
      "\n"
      "Return the longest public suffix of *domain*, or None if it has none."},
-    {"privatesuffix", as_method(entry<kPrivatesuffixSpec, privatesuffix_answer>), kMethodFlags,
+    {"privatesuffix", as_method(entry<PRIVATESUFFIX_SPEC, privatesuffix_answer>), METHOD_FLAGS,
      "privatesuffix(domain, *, accept_unknown=True, icann_only=False, keep_case=False)\n"
      "--\n"
      "\n"
      "Return the private suffix of *domain*: the public suffix plus one label.\n"
      "None if *domain* is entirely public, or invalid."},
-    {"is_public", as_method(entry<kIsPublicSpec, is_public_answer>), kMethodFlags,
+    {"is_public", as_method(entry<IS_PUBLIC_SPEC, is_public_answer>), METHOD_FLAGS,
      "is_public(domain, *, accept_unknown=True, icann_only=False)\n"
      "--\n"
      "\n"
      "Return whether *domain* is entirely a public suffix."},
-    {"is_private", as_method(entry<kIsPrivateSpec, is_private_answer>), kMethodFlags,
+    {"is_private", as_method(entry<IS_PRIVATE_SPEC, is_private_answer>), METHOD_FLAGS,
      "is_private(domain, *, accept_unknown=True, icann_only=False)\n"
      "--\n"
      "\n"
      "Return whether *domain* is a private suffix or a subdomain of one."},
-    {"privateparts", as_method(entry<kPrivatepartsSpec, privateparts_answer>), kMethodFlags,
+    {"privateparts", as_method(entry<PRIVATEPARTS_SPEC, privateparts_answer>), METHOD_FLAGS,
      "privateparts(domain, *, accept_unknown=True, icann_only=False, keep_case=False)\n"
      "--\n"
      "\n"
      "Return a tuple of the subdomain labels of *domain* followed by its private\n"
      "suffix, or None if it has no private suffix."},
-    {"subdomain", as_method(entry<kSubdomainSpec, subdomain_answer>), kMethodFlags,
+    {"subdomain", as_method(entry<SUBDOMAIN_SPEC, subdomain_answer>), METHOD_FLAGS,
      "subdomain(domain, depth, *, accept_unknown=True, icann_only=False, keep_case=False)\n"
      "--\n"
      "\n"

@@ -15,8 +15,8 @@
 namespace pslookup::python {
 namespace {
 
-constexpr const char* kInternalFaultName = "_lookup_support.InternalFault";
-constexpr const char* kInternalFaultDoc =
+constexpr const char* INTERNAL_FAULT_NAME = "_lookup_support.InternalFault";
+constexpr const char* INTERNAL_FAULT_DOC =
     "\n"
     "Raised when the native code of the pslookup._lookup module meets an internal\n"
     "fault while it is called from Python: a condition that correct code never\n"
@@ -74,9 +74,9 @@ private:
 };
 
 constexpr std::array<std::string_view, static_cast<std::size_t>(AttributeName::count)>
-    kAttributeNames{"__all__", "__name__", "__module__", "__bool__", "add_note", "__qualname__"};
+    ATTRIBUTE_NAMES{"__all__", "__name__", "__module__", "__bool__", "add_note", "__qualname__"};
 
-std::array<ProcessObject, kAttributeNames.size()> attribute_names;
+std::array<ProcessObject, ATTRIBUTE_NAMES.size()> attribute_names;
 ProcessObject fault_class;
 
 void reset_steps_in_child() noexcept {
@@ -93,7 +93,7 @@ void reset_steps_in_child() noexcept {
 PyObject* attribute_name(AttributeName name) {
     const auto index = static_cast<std::size_t>(name);
     return attribute_names[index].get([index]() -> PyObject* {
-        const std::string_view text = kAttributeNames[index];
+        const std::string_view text = ATTRIBUTE_NAMES[index];
         PyObject* object =
             PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
         if (object != nullptr) PyUnicode_InternInPlace(&object);
@@ -103,7 +103,7 @@ PyObject* attribute_name(AttributeName name) {
 
 PyObject* internal_fault_class() {
     return fault_class.get([]() -> PyObject* {
-        return PyErr_NewExceptionWithDoc(kInternalFaultName, kInternalFaultDoc,
+        return PyErr_NewExceptionWithDoc(INTERNAL_FAULT_NAME, INTERNAL_FAULT_DOC,
                                          PyExc_BaseException, nullptr);
     });
 }

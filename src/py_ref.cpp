@@ -8,7 +8,7 @@
 namespace pslookup::python {
 namespace {
 
-constexpr std::string_view kUnreadableResumed =
+constexpr std::string_view UNREADABLE_RESUMED =
     "an InternalFault raised by Python code could not be turned into text";
 
 }  // namespace
@@ -57,7 +57,7 @@ FetchedError fetch_error_or_fault() {
     PyErr_NormalizeException(&type, &value, &traceback);
     FetchedError error{PyRef(type), PyRef(value), PyRef(traceback)};
     std::string message =
-        str_for_fault_text(error.value.get()).value_or(std::string(kUnreadableResumed));
+        str_for_fault_text(error.value.get()).value_or(std::string(UNREADABLE_RESUMED));
     std::fputs("pslookup: resuming an internal fault raised by Python code called from native code\n"
                "Python stack trace below:\n",
                stderr);

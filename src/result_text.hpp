@@ -72,8 +72,8 @@ inline Utf8Summary summarize_utf8(std::string_view text) noexcept {
             code_point = (code_point << 6) | (next & 0x3FU);
         }
         // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        static constexpr Py_UCS4 kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code_point < kSmallest[length] || (code_point >= 0xD800U && code_point < 0xE000U) ||
+        static constexpr Py_UCS4 SMALLEST[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code_point < SMALLEST[length] || (code_point >= 0xD800U && code_point < 0xE000U) ||
             code_point > 0x10FFFFU) {
             summary.well_formed = false;
             return summary;

@@ -111,20 +111,20 @@ PyCFunction as_method(FastCallWithKeywords entry) {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry));
 }
 
-constexpr int kMethodFlags = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
+constexpr int METHOD_FLAGS = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
 
 PyMethodDef method_table[] = {
-    {"publicsuffix", as_method(text_entry), kMethodFlags, nullptr},
-    {"privatesuffix", as_method(text_entry), kMethodFlags, nullptr},
-    {"is_public", as_method(predicate_entry), kMethodFlags, nullptr},
-    {"is_private", as_method(predicate_entry), kMethodFlags, nullptr},
-    {"privateparts", as_method(parts_entry), kMethodFlags, nullptr},
-    {"subdomain", as_method(depth_text_entry), kMethodFlags, nullptr},
-    {"str_by_utf8", as_method(str_entry<str_from_utf8>), kMethodFlags, nullptr},
-    {"str_by_new", as_method(str_entry<str_from_new>), kMethodFlags, nullptr},
-    {"read_utf8", as_method(predicate_entry), kMethodFlags, nullptr},
-    {"read_ascii_data", as_method(read_ascii_data_entry), kMethodFlags, nullptr},
-    {"just_true", as_method(just_true_entry), kMethodFlags, nullptr},
+    {"publicsuffix", as_method(text_entry), METHOD_FLAGS, nullptr},
+    {"privatesuffix", as_method(text_entry), METHOD_FLAGS, nullptr},
+    {"is_public", as_method(predicate_entry), METHOD_FLAGS, nullptr},
+    {"is_private", as_method(predicate_entry), METHOD_FLAGS, nullptr},
+    {"privateparts", as_method(parts_entry), METHOD_FLAGS, nullptr},
+    {"subdomain", as_method(depth_text_entry), METHOD_FLAGS, nullptr},
+    {"str_by_utf8", as_method(str_entry<str_from_utf8>), METHOD_FLAGS, nullptr},
+    {"str_by_new", as_method(str_entry<str_from_new>), METHOD_FLAGS, nullptr},
+    {"read_utf8", as_method(predicate_entry), METHOD_FLAGS, nullptr},
+    {"read_ascii_data", as_method(read_ascii_data_entry), METHOD_FLAGS, nullptr},
+    {"just_true", as_method(just_true_entry), METHOD_FLAGS, nullptr},
 };
 
 int module_exec(PyObject* module) {

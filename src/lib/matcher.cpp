@@ -5,8 +5,8 @@
 
 namespace pslookup {
 
-std::size_t suffix_label_count(const PreparedDomain& domain, bool accept_unknown,
-                               bool icann_only, const RuleTables& tables) {
+std::size_t suffix_label_count(const PreparedDomain& domain, MatchOptions options,
+                               const RuleTables& tables) {
     const std::string_view text = domain.lowered;
     std::uint32_t node = tables.root();
     std::size_t result = 0;
@@ -34,7 +34,7 @@ std::size_t suffix_label_count(const PreparedDomain& domain, bool accept_unknown
         const std::optional<std::uint32_t> child = tables.edge_child(*edge);
         if (!child) break;
 
-        const std::uint8_t bits = tables.rule_bits(*child, icann_only);
+        const std::uint8_t bits = tables.rule_bits(*child, options.icann_only);
         if (bits & FLAG_EXCEPTION) {
             result = taken;
             found = true;
@@ -50,7 +50,7 @@ std::size_t suffix_label_count(const PreparedDomain& domain, bool accept_unknown
         end = start - 1;
     }
     if (found) return result;
-    return accept_unknown ? 1 : 0;
+    return options.accept_unknown ? 1 : 0;
 }
 
 }  // namespace pslookup

@@ -9,12 +9,16 @@
 
 namespace pslookup {
 
+// Which rules a match reads, and what it answers when none applies.
+struct MatchOptions {
+    bool accept_unknown = true;  // no rule applies: n is 1, else 0
+    bool icann_only = false;     // only the ICANN section's rules count
+};
+
 // Returns n, the number of rightmost labels of `domain` that form its public
-// suffix (0 <= n <= label_count): the deepest rule on the walk wins; when no rule
-// applies, n is 1 with `accept_unknown` and 0 without.  With `icann_only` only the
-// ICANN section's rules count.  Allocates nothing; faults on inconsistent tables.
-std::size_t suffix_label_count(const PreparedDomain& domain, bool accept_unknown,
-                               bool icann_only,
+// suffix (0 <= n <= label_count): the deepest rule on the walk wins.  Allocates
+// nothing; faults on inconsistent tables.
+std::size_t suffix_label_count(const PreparedDomain& domain, MatchOptions options,
                                const RuleTables& tables = compiled_rule_tables());
 
 }  // namespace pslookup

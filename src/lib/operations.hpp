@@ -13,11 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "internal_fault.hpp"
 #include "matcher.hpp"
@@ -30,10 +28,25 @@ struct LookupOptions {
     bool accept_unknown = true;
     bool icann_only = false;
     bool keep_case = false;  // ignored by the two predicates
+
+    MatchOptions match() const noexcept { return {accept_unknown, icann_only}; }
 };
 
+// Removes the first label of `rest` and the dot after it, and returns that
+// label; faults when `rest` has no dot, that is when the text has fewer labels
+// than its caller counted, which correct callers never let happen.
+inline std::string_view take_leading_label(std::string_view& rest) {
+    const std::size_t dot = rest.find('.');
+    if (dot == std::string_view::npos) [[unlikely]] {
+        raise_internal_fault("domain has fewer labels than counted");
+    }
+    const std::string_view label = rest.substr(0, dot);
+    rest.remove_prefix(dot + 1);
+    return label;
+}
+
 // Returns `source` without its first `count` labels; faults when it has fewer
-// than count + 1 labels, which correct callers never let happen.
+// than count + 1 labels.
 std::string_view drop_leading_labels(std::string_view source, std::size_t count);
 
 // A valid domain and n, the number of its trailing labels that form the public
@@ -69,7 +82,7 @@ public:
     }
 
 private:
-    friend std::optional<SuffixMatch> match_domain(std::string_view, bool, bool, const RuleTables&);
+    friend std::optional<SuffixMatch> match_domain(std::string_view, MatchOptions, const RuleTables&);
 
     PreparedDomain domain_;
     std::size_t suffix_labels_ = 0;
@@ -77,8 +90,7 @@ private:
 
 // Prepares `domain` and counts its public-suffix labels, or returns nothing for
 // an invalid domain (the matcher is then not consulted).
-std::optional<SuffixMatch> match_domain(std::string_view domain, bool accept_unknown,
-                                        bool icann_only,
+std::optional<SuffixMatch> match_domain(std::string_view domain, MatchOptions options,
                                         const RuleTables& tables = compiled_rule_tables());
 
 // The answer of privateparts: the k subdomain labels of the source text, left to
@@ -94,14 +106,7 @@ public:
     template <class Emit>
     void for_each(Emit&& emit) const {
         std::string_view rest = source_;
-        for (std::size_t i = 0; i < subdomain_count_; ++i) {
-            const std::size_t dot = rest.find('.');
-            if (dot == std::string_view::npos) {
-                raise_internal_fault("domain has fewer labels than counted");
-            }
-            emit(rest.substr(0, dot));
-            rest.remove_prefix(dot + 1);
-        }
+        for (std::size_t i = 0; i < subdomain_count_; ++i) emit(take_leading_label(rest));
         emit(rest);
     }
 
@@ -110,49 +115,51 @@ private:
     std::size_t subdomain_count_;
 };
 
+// What an operation returns: the value that `Make` builds from an `Arg`, or
+// nothing.
 template <class Make, class Arg>
-using MadeBy = std::optional<std::remove_cvref_t<std::invoke_result_t<Make&, Arg>>>;
+using OptionalResultOf = std::optional<std::remove_cvref_t<std::invoke_result_t<Make&, Arg>>>;
 
 // Whether the whole domain is a public suffix.
 inline bool is_public(std::string_view domain, const LookupOptions& options,
                       const RuleTables& tables = compiled_rule_tables()) {
-    const auto match = match_domain(domain, options.accept_unknown, options.icann_only, tables);
+    const auto match = match_domain(domain, options.match(), tables);
     return match && match->is_public();
 }
 
 // Whether the domain is a private suffix or lies below one.
 inline bool is_private(std::string_view domain, const LookupOptions& options,
                        const RuleTables& tables = compiled_rule_tables()) {
-    const auto match = match_domain(domain, options.accept_unknown, options.icann_only, tables);
+    const auto match = match_domain(domain, options.match(), tables);
     return match && match->is_private();
 }
 
 // make_text(public suffix), or nothing when the domain has no public suffix.
 template <class MakeText>
-MadeBy<MakeText, std::string_view> publicsuffix(std::string_view domain,
-                                                const LookupOptions& options, MakeText&& make_text,
-                                                const RuleTables& tables = compiled_rule_tables()) {
-    const auto match = match_domain(domain, options.accept_unknown, options.icann_only, tables);
+OptionalResultOf<MakeText, std::string_view> publicsuffix(
+    std::string_view domain, const LookupOptions& options, MakeText&& make_text,
+    const RuleTables& tables = compiled_rule_tables()) {
+    const auto match = match_domain(domain, options.match(), tables);
     if (!match || match->suffix_labels() == 0) return std::nullopt;
     return make_text(match->last_labels(match->suffix_labels(), options.keep_case));
 }
 
 // make_text(private suffix), or nothing when the domain has no private suffix.
 template <class MakeText>
-MadeBy<MakeText, std::string_view> privatesuffix(std::string_view domain,
-                                                 const LookupOptions& options, MakeText&& make_text,
-                                                 const RuleTables& tables = compiled_rule_tables()) {
-    const auto match = match_domain(domain, options.accept_unknown, options.icann_only, tables);
+OptionalResultOf<MakeText, std::string_view> privatesuffix(
+    std::string_view domain, const LookupOptions& options, MakeText&& make_text,
+    const RuleTables& tables = compiled_rule_tables()) {
+    const auto match = match_domain(domain, options.match(), tables);
     if (!match || !match->is_private()) return std::nullopt;
     return make_text(match->last_labels(match->suffix_labels() + 1, options.keep_case));
 }
 
 // make_parts(PrivateParts), or nothing when the domain has no private suffix.
 template <class MakeParts>
-MadeBy<MakeParts, const PrivateParts&> privateparts(
+OptionalResultOf<MakeParts, const PrivateParts&> privateparts(
     std::string_view domain, const LookupOptions& options, MakeParts&& make_parts,
     const RuleTables& tables = compiled_rule_tables()) {
-    const auto match = match_domain(domain, options.accept_unknown, options.icann_only, tables);
+    const auto match = match_domain(domain, options.match(), tables);
     if (!match || !match->is_private()) return std::nullopt;
     const PrivateParts parts(match->source(options.keep_case), match->subdomain_count());
     return make_parts(parts);
@@ -161,25 +168,15 @@ MadeBy<MakeParts, const PrivateParts&> privateparts(
 // make_text(the private suffix with `depth` more labels), or nothing when the
 // domain has no private suffix or fewer than `depth` subdomain labels.
 template <class MakeText>
-MadeBy<MakeText, std::string_view> subdomain(std::string_view domain, std::uint64_t depth,
-                                             const LookupOptions& options, MakeText&& make_text,
-                                             const RuleTables& tables = compiled_rule_tables()) {
-    const auto match = match_domain(domain, options.accept_unknown, options.icann_only, tables);
+OptionalResultOf<MakeText, std::string_view> subdomain(
+    std::string_view domain, std::uint64_t depth, const LookupOptions& options,
+    MakeText&& make_text, const RuleTables& tables = compiled_rule_tables()) {
+    const auto match = match_domain(domain, options.match(), tables);
     if (!match || !match->is_private()) return std::nullopt;
     // Compared before any sum is formed, so no depth can wrap around.
     if (depth > match->subdomain_count()) return std::nullopt;
     const auto extra = static_cast<std::size_t>(depth);
     return make_text(match->last_labels(match->suffix_labels() + 1 + extra, options.keep_case));
-}
-
-// Makers for callers that want plain C++ values.
-inline std::string copy_text(std::string_view text) { return std::string(text); }
-
-inline std::vector<std::string> copy_parts(const PrivateParts& parts) {
-    std::vector<std::string> copies;
-    copies.reserve(parts.size());
-    parts.for_each([&](std::string_view part) { copies.emplace_back(part); });
-    return copies;
 }
 
 }  // namespace pslookup

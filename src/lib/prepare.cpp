@@ -11,11 +11,10 @@
 #include <utility>
 
 #include "unicode_case.hpp"
+#include "utf8.hpp"
 
 namespace pslookup {
 namespace {
-
-namespace uc = unicode_case;
 
 constexpr char DOT = '.';
 
@@ -23,8 +22,7 @@ constexpr char DOT = '.';
 // It is past CASE_CODE_POINT_LIMIT, so it is neither Cased nor Case_Ignorable.
 constexpr char32_t NOT_A_CHARACTER = 0xFFFF'FFFF;
 
-// One character of a UTF-8 text: its code point (or NOT_A_CHARACTER, then
-// `length` is 1) and the number of bytes it takes.
+// A byte that begins no well-formed sequence is {NOT_A_CHARACTER, 1}.
 struct Utf8Char {
     char32_t code_point;
     std::size_t length;
@@ -34,37 +32,13 @@ inline unsigned byte_at(std::string_view text, std::size_t position) noexcept {
     return static_cast<unsigned char>(text[position]);
 }
 
-inline bool is_continuation(unsigned byte) noexcept { return (byte & 0xC0U) == 0x80U; }
-
 // Decodes the character that starts at `position` (below text.size()).  The text
-// is valid UTF-8 by contract; should it not be, a lead byte without its
-// continuation bytes inside the text decodes on its own as NOT_A_CHARACTER, so
-// no read goes past the end and no code point exceeds U+10FFFF.
+// is valid UTF-8 by contract; should it not be, each byte that begins no
+// well-formed sequence decodes on its own as NOT_A_CHARACTER, so no read goes
+// past the end and no code point exceeds U+10FFFF.
 inline Utf8Char decode_at(std::string_view text, std::size_t position) noexcept {
-    const unsigned lead = byte_at(text, position);
-    const std::size_t available = text.size() - position;
-    if (lead < 0x80U) return {lead, 1};
-    if (lead >= 0xC2U && lead < 0xE0U) {
-        if (available >= 2 && is_continuation(byte_at(text, position + 1))) {
-            return {((lead & 0x1FU) << 6) | (byte_at(text, position + 1) & 0x3FU), 2};
-        }
-    } else if (lead >= 0xE0U && lead < 0xF0U) {
-        if (available >= 3 && is_continuation(byte_at(text, position + 1)) &&
-            is_continuation(byte_at(text, position + 2))) {
-            return {((lead & 0x0FU) << 12) | ((byte_at(text, position + 1) & 0x3FU) << 6) |
-                        (byte_at(text, position + 2) & 0x3FU),
-                    3};
-        }
-    } else if (lead >= 0xF0U && lead < 0xF5U) {
-        if (available >= 4 && is_continuation(byte_at(text, position + 1)) &&
-            is_continuation(byte_at(text, position + 2)) && is_continuation(byte_at(text, position + 3))) {
-            const char32_t code_point = ((lead & 0x07U) << 18) | ((byte_at(text, position + 1) & 0x3FU) << 12) |
-                                        ((byte_at(text, position + 2) & 0x3FU) << 6) |
-                                        (byte_at(text, position + 3) & 0x3FU);
-            if (code_point <= 0x10FFFFU) return {code_point, 4};
-        }
-    }
-    return {NOT_A_CHARACTER, 1};
+    const utf8::Decoded found = utf8::decode(text, position);
+    return found.well_formed ? Utf8Char{found.code_point, found.length} : Utf8Char{NOT_A_CHARACTER, 1};
 }
 
 // Decodes the character that ends just before `end` (above 0): steps back over
@@ -72,7 +46,9 @@ inline Utf8Char decode_at(std::string_view text, std::size_t position) noexcept 
 // does not end exactly at `end` is the lone byte before it.
 inline Utf8Char decode_before(std::string_view text, std::size_t end) noexcept {
     std::size_t start = end - 1;
-    while (start > 0 && end - start < 4 && is_continuation(byte_at(text, start))) --start;
+    while (start > 0 && end - start < 4 && utf8::is_continuation(static_cast<unsigned char>(text[start]))) {
+        --start;
+    }
     const Utf8Char found = decode_at(text, start);
     if (start + found.length == end) return found;
     return {NOT_A_CHARACTER, 1};
@@ -87,9 +63,9 @@ bool is_final_sigma(std::string_view text, std::size_t start, std::size_t end) n
     bool cased_before = false;
     for (std::size_t position = start; position > 0;) {
         const Utf8Char previous = decode_before(text, position);
-        const std::uint8_t flags = uc::case_record(previous.code_point).flags;
-        if ((flags & uc::CASE_IGNORABLE) == 0) {
-            cased_before = (flags & uc::CASE_CASED) != 0;
+        const std::uint8_t flags = unicode_case::case_record(previous.code_point).flags;
+        if ((flags & unicode_case::CASE_IGNORABLE) == 0) {
+            cased_before = (flags & unicode_case::CASE_CASED) != 0;
             break;
         }
         position -= previous.length;
@@ -97,8 +73,8 @@ bool is_final_sigma(std::string_view text, std::size_t start, std::size_t end) n
     if (!cased_before) return false;
     for (std::size_t position = end; position < text.size();) {
         const Utf8Char next = decode_at(text, position);
-        const std::uint8_t flags = uc::case_record(next.code_point).flags;
-        if ((flags & uc::CASE_IGNORABLE) == 0) return (flags & uc::CASE_CASED) == 0;
+        const std::uint8_t flags = unicode_case::case_record(next.code_point).flags;
+        if ((flags & unicode_case::CASE_IGNORABLE) == 0) return (flags & unicode_case::CASE_CASED) == 0;
         position += next.length;
     }
     return true;
@@ -198,22 +174,23 @@ void lower_case_into(std::string_view trimmed, LoweredText& lowered) {
             continue;
         }
         const Utf8Char current = decode_at(trimmed, position);
-        const uc::CaseRecord& record = uc::case_record(current.code_point);
-        if (record.lower_delta == 0 && (record.flags & (uc::CASE_FINAL_SIGMA | uc::CASE_APPENDS_LOWER)) == 0) {
+        const unicode_case::CaseRecord& record = unicode_case::case_record(current.code_point);
+        constexpr std::uint8_t CONTEXT_OR_APPENDS = unicode_case::CASE_FINAL_SIGMA | unicode_case::CASE_APPENDS_LOWER;
+        if (record.lower_delta == 0 && (record.flags & CONTEXT_OR_APPENDS) == 0) {
             // Maps to itself (NOT_A_CHARACTER too): the caller's bytes stay.
             std::memcpy(out + written, in + position, current.length);
             written += current.length;
             position += current.length;
             continue;
         }
-        char32_t lower = uc::lower_first(current.code_point, record);
-        if ((record.flags & uc::CASE_FINAL_SIGMA) != 0 &&
+        char32_t lower = unicode_case::lower_first(current.code_point, record);
+        if ((record.flags & unicode_case::CASE_FINAL_SIGMA) != 0 &&
             is_final_sigma(trimmed, position, position + current.length)) {
-            lower = uc::CASE_FINAL_SIGMA_LOWER;
+            lower = unicode_case::CASE_FINAL_SIGMA_LOWER;
         }
-        const bool appends = (record.flags & uc::CASE_APPENDS_LOWER) != 0;
+        const bool appends = (record.flags & unicode_case::CASE_APPENDS_LOWER) != 0;
         const std::size_t lower_length =
-            utf8_length(lower) + (appends ? utf8_length(uc::CASE_APPENDED_LOWER) : 0);
+            utf8_length(lower) + (appends ? utf8_length(unicode_case::CASE_APPENDED_LOWER) : 0);
         position += current.length;
         if (lower_length > current.length) {
             // U+0130, U+023A or U+023E: two bytes become three.
@@ -224,7 +201,7 @@ void lower_case_into(std::string_view trimmed, LoweredText& lowered) {
             }
         }
         written += encode_utf8(lower, out + written);
-        if (appends) written += encode_utf8(uc::CASE_APPENDED_LOWER, out + written);
+        if (appends) written += encode_utf8(unicode_case::CASE_APPENDED_LOWER, out + written);
     }
     lowered.resize(written);
 }

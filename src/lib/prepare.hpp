@@ -115,7 +115,6 @@ public:
     explicit DotPositions(std::uint64_t bits) noexcept : bits_(bits), known_(true) {}
 
     bool known() const noexcept { return known_; }
-    std::uint64_t bits() const noexcept { return bits_; }
 
     // Where the last `count` labels of the text (of `size` bytes, with at least
     // `count` labels) begin.

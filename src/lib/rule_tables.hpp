@@ -87,7 +87,7 @@ public:
     std::uint32_t root() const;
 
     // The child edge range of `node`; faults unless it ends within LIST_EDGES.
-    // `node` must come from root() or child_of() (both are below node_total()).
+    // `node` must come from root() or edge_child() (both are below node_total()).
     EdgeRange child_edges(std::uint32_t node) const;
 
     // The rule bits of `node` in the view of all rules, or of the ICANN section
@@ -113,7 +113,7 @@ public:
 
     // The edge below `node` whose label equals `label` byte for byte, or nothing.
     // Binary search over the node's edge range: the number of comparisons depends
-    // only on edge_count (one for a single child, 12 for 1609 children).
+    // only on edge_count (one for a single child, 12 for 2048 children).
     std::optional<std::uint32_t> find_edge(std::uint32_t node, std::string_view label) const;
 
     // The same, with `query_key` equal to label_key(label), which the matcher
@@ -167,8 +167,8 @@ private:
     std::optional<std::uint32_t> edge_if_equal(std::uint32_t edge, std::string_view label,
                                                std::uint64_t query_key) const;
 
-    // The root has by far the most children (1651 in the compiled list), and its
-    // search comes first in every lookup.  root_first_[b] is the first root edge
+    // The root has by far the most children (the generated source's header gives
+    // the figure as its widest node), and its search comes first in every lookup.  root_first_[b] is the first root edge
     // whose key's first byte is b or more (root_first_[256] the end of the root's
     // range), so the root edges whose labels begin with byte b are
     // root_first_[b] .. root_first_[b + 1] - 1, and the search runs over those

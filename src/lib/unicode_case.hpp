@@ -51,12 +51,4 @@ inline char32_t lower_first(char32_t code_point, const CaseRecord& record) noexc
     return static_cast<char32_t>(static_cast<std::int32_t>(code_point) + record.lower_delta);
 }
 
-inline bool is_cased(char32_t code_point) noexcept {
-    return (case_record(code_point).flags & CASE_CASED) != 0;
-}
-
-inline bool is_case_ignorable(char32_t code_point) noexcept {
-    return (case_record(code_point).flags & CASE_IGNORABLE) != 0;
-}
-
 }  // namespace pslookup::unicode_case

@@ -22,12 +22,18 @@ PreparedDomain prepared(std::string_view name) {
     return PreparedDomain{LoweredText(name), name, dots + 1, {}};
 }
 
+// The four views of the rules, named as the columns of the answer tables.
+constexpr MatchOptions ALL_RULES{};
+constexpr MatchOptions ICANN{.icann_only = true};
+constexpr MatchOptions ALL_RULES_KNOWN{.accept_unknown = false};
+constexpr MatchOptions ICANN_KNOWN{.accept_unknown = false, .icann_only = true};
+
 struct MatchCase {
     std::string domain;
-    std::size_t all_rules;        // accept_unknown true
-    std::size_t icann;            // accept_unknown true
-    std::size_t all_rules_known;  // accept_unknown false
-    std::size_t icann_known;      // accept_unknown false
+    std::size_t all_rules;
+    std::size_t icann;
+    std::size_t all_rules_known;
+    std::size_t icann_known;
 };
 
 // The rows of tests/fixtures/worked_example_counts.txt, which the slow reference
@@ -53,10 +59,10 @@ TEST(SuffixLabelCount, WorkedExampleInAllFourViews) {
     for (const MatchCase& c : cases) {
         const PreparedDomain domain = prepared(c.domain);
         SCOPED_TRACE(c.domain);
-        EXPECT_EQ(suffix_label_count(domain, true, false, tables), c.all_rules);
-        EXPECT_EQ(suffix_label_count(domain, true, true, tables), c.icann);
-        EXPECT_EQ(suffix_label_count(domain, false, false, tables), c.all_rules_known);
-        EXPECT_EQ(suffix_label_count(domain, false, true, tables), c.icann_known);
+        EXPECT_EQ(suffix_label_count(domain, ALL_RULES, tables), c.all_rules);
+        EXPECT_EQ(suffix_label_count(domain, ICANN, tables), c.icann);
+        EXPECT_EQ(suffix_label_count(domain, ALL_RULES_KNOWN, tables), c.all_rules_known);
+        EXPECT_EQ(suffix_label_count(domain, ICANN_KNOWN, tables), c.icann_known);
     }
 }
 
@@ -76,15 +82,15 @@ TEST(SuffixLabelCount, LabelsThatFindNoChild) {
         SCOPED_TRACE(std::string(name));
         const PreparedDomain domain = prepared(name);
         const std::size_t expected = name.ends_with(".aa") ? 1 : (name.ends_with(".cc") ? 2 : 0);
-        EXPECT_EQ(suffix_label_count(domain, false, false, worked_example_rule_tables()), expected);
+        EXPECT_EQ(suffix_label_count(domain, ALL_RULES_KNOWN, worked_example_rule_tables()), expected);
     }
 }
 
 TEST(SuffixLabelCount, ResultNeverExceedsLabelCount) {
     // The wildcard at the leftmost label adds no label that is not there.
     const RuleTables& tables = worked_example_rule_tables();
-    EXPECT_EQ(suffix_label_count(prepared("cc"), false, false, tables), 1u);
-    EXPECT_EQ(suffix_label_count(prepared("ff.aa"), false, false, tables), 2u);
+    EXPECT_EQ(suffix_label_count(prepared("cc"), ALL_RULES_KNOWN, tables), 1u);
+    EXPECT_EQ(suffix_label_count(prepared("ff.aa"), ALL_RULES_KNOWN, tables), 2u);
 }
 
 // A copy of generated tables, read back through their accessors, that a test may
@@ -100,7 +106,7 @@ struct MutableTables {
         for (std::uint32_t node = 0; node < source.node_total(); ++node) {
             const RuleTables::EdgeRange range = source.child_edges(node);
             nodes.push_back({range.first, static_cast<std::uint16_t>(range.count),
-                             source.rule_bits(node, false)});
+                             source.rule_bits(node, ALL_RULES.icann_only)});
         }
         for (std::uint32_t edge = 0; edge < source.edge_total(); ++edge) {
             const std::string_view label = source.edge_label(edge);
@@ -116,7 +122,7 @@ struct MutableTables {
 
 void expect_fault(const MutableTables& tables, std::string_view name) {
     const PreparedDomain domain = prepared(name);
-    EXPECT_THROW(suffix_label_count(domain, true, false, tables.view()), InternalFault);
+    EXPECT_THROW(suffix_label_count(domain, ALL_RULES, tables.view()), InternalFault);
 }
 
 TEST(SuffixLabelCount, CopiedTablesAnswerAsTheOriginal) {
@@ -126,8 +132,8 @@ TEST(SuffixLabelCount, CopiedTablesAnswerAsTheOriginal) {
     ASSERT_EQ(copy.labels, "aaccggbbffddhhee");
     for (const MatchCase& c : worked_example_counts()) {
         SCOPED_TRACE(c.domain);
-        EXPECT_EQ(suffix_label_count(prepared(c.domain), true, false, copy.view()), c.all_rules);
-        EXPECT_EQ(suffix_label_count(prepared(c.domain), false, true, copy.view()), c.icann_known);
+        EXPECT_EQ(suffix_label_count(prepared(c.domain), ALL_RULES, copy.view()), c.all_rules);
+        EXPECT_EQ(suffix_label_count(prepared(c.domain), ICANN_KNOWN, copy.view()), c.icann_known);
     }
 }
 
@@ -169,14 +175,14 @@ TEST(SuffixLabelCount, CorruptedTablesFault) {
     {
         MutableTables t;  // no root at all
         const RuleTables empty{std::span<const RuleNode>{}, t.edges, t.labels, t.keys};
-        EXPECT_THROW(suffix_label_count(prepared("aa"), true, false, empty), InternalFault);
+        EXPECT_THROW(suffix_label_count(prepared("aa"), ALL_RULES, empty), InternalFault);
     }
 }
 
 TEST(SuffixLabelCount, NegativeChildEndsTheWalk) {
     MutableTables t;
     t.edges[3].child = -1;  // bb below aa
-    EXPECT_EQ(suffix_label_count(prepared("x.bb.aa"), false, false, t.view()), 1u);
+    EXPECT_EQ(suffix_label_count(prepared("x.bb.aa"), ALL_RULES_KNOWN, t.view()), 1u);
 }
 
 TEST(SuffixLabelCount, EmptyRangeAtTheEndOfTheEdgeTableIsValid) {
@@ -185,41 +191,39 @@ TEST(SuffixLabelCount, EmptyRangeAtTheEndOfTheEdgeTableIsValid) {
     const RuleTables& tables = worked_example_rule_tables();
     const auto last_node = static_cast<std::uint32_t>(tables.node_total() - 1);
     EXPECT_EQ(tables.child_edges(last_node).first, tables.edge_total());
-    EXPECT_EQ(suffix_label_count(prepared("q.ee.bb.aa"), false, false, tables), 3u);
+    EXPECT_EQ(suffix_label_count(prepared("q.ee.bb.aa"), ALL_RULES_KNOWN, tables), 3u);
 }
 
 TEST(SuffixLabelCount, ProbedEdgesAreCheckedDespiteTheKeys) {
     MutableTables broken;
     ASSERT_EQ(broken.keys.size(), broken.edges.size());
     broken.edges[1].label_end = 99;
-    EXPECT_THROW(suffix_label_count(prepared("cc"), true, false, broken.view()), InternalFault);
+    EXPECT_THROW(suffix_label_count(prepared("cc"), ALL_RULES, broken.view()), InternalFault);
 }
 
 // Tables whose every label range and key pass their checks when taken in are
 // searched on their keys alone; any bad range or key keeps every probe checked.
 TEST(RuleTables, VerifiedOnlyWhenEveryRangeAndKeyPasses) {
-    std::array<std::uint64_t, kHandmadeEdges.size()> keys{};
-    for (std::size_t edge = 0; edge < keys.size(); ++edge) {
-        keys[edge] = label_key(kHandmadeTables.edge_label(static_cast<std::uint32_t>(edge)));
-    }
     EXPECT_TRUE(compiled_rule_tables().verified());
-    EXPECT_TRUE((RuleTables{kHandmadeNodes, kHandmadeEdges, kHandmadeLabels, keys}.verified()));
-    EXPECT_FALSE(kHandmadeTables.verified());  // no key table
+    EXPECT_TRUE(worked_example_rule_tables().verified());
+    const MutableTables copy;
+    EXPECT_TRUE(copy.view().verified());
+    EXPECT_FALSE((RuleTables{copy.nodes, copy.edges, copy.labels}.verified()));  // no key table
 
-    auto wrong_keys = keys;
-    wrong_keys[6] ^= 1;  // hh
-    wrong_keys[1] = 0;   // cc, at the root
-    const RuleTables unverified{kHandmadeNodes, kHandmadeEdges, kHandmadeLabels, wrong_keys};
+    MutableTables wrong_keys;
+    wrong_keys.keys[6] ^= 1;  // hh
+    wrong_keys.keys[1] = 0;   // cc, at the root
+    const RuleTables unverified = wrong_keys.view();
     EXPECT_FALSE(unverified.verified());
-    for (const MatchCase& c : kWorkedTable) {  // a wrong key decides nothing
-        SCOPED_TRACE(std::string(c.domain));
-        EXPECT_EQ(suffix_label_count(prepared(c.domain), true, false, unverified), c.all_rules);
+    for (const MatchCase& c : worked_example_counts()) {  // a wrong key decides nothing
+        SCOPED_TRACE(c.domain);
+        EXPECT_EQ(suffix_label_count(prepared(c.domain), ALL_RULES, unverified), c.all_rules);
     }
 
     MutableTables broken;  // a range that ends inside a two-byte character
     broken.labels.replace(14, 2, "\xC3\xBC");
     broken.edges[7].label_end = 15;
-    EXPECT_FALSE((RuleTables{broken.nodes, broken.edges, broken.labels, keys}.verified()));
+    EXPECT_FALSE(broken.view().verified());
 }
 
 // The matcher takes labels by the dot positions that preparation records, or
@@ -235,9 +239,8 @@ TEST(SuffixLabelCount, DotPositionsAndTextSearchAgree) {
         const std::optional<PreparedDomain> fast = prepare_domain(name);
         ASSERT_TRUE(fast.has_value());
         EXPECT_EQ(fast->dots.known(), name.size() <= DotPositions::LIMIT);
-        for (const bool icann_only : {false, true}) {
-            EXPECT_EQ(suffix_label_count(*fast, false, icann_only),
-                      suffix_label_count(prepared(name), false, icann_only));
+        for (const MatchOptions options : {ALL_RULES_KNOWN, ICANN_KNOWN}) {
+            EXPECT_EQ(suffix_label_count(*fast, options), suffix_label_count(prepared(name), options));
         }
     }
 }
@@ -277,10 +280,10 @@ TEST(SuffixLabelCount, WorksOnTheCompiledList) {
     }};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.domain));
-        EXPECT_EQ(suffix_label_count(prepared(c.domain), false, false), c.all_rules);
-        EXPECT_EQ(suffix_label_count(prepared(c.domain), false, true), c.icann);
+        EXPECT_EQ(suffix_label_count(prepared(c.domain), ALL_RULES_KNOWN), c.all_rules);
+        EXPECT_EQ(suffix_label_count(prepared(c.domain), ICANN_KNOWN), c.icann);
     }
-    EXPECT_EQ(suffix_label_count(prepared("公司.cn"), false, false), 2u);
+    EXPECT_EQ(suffix_label_count(prepared("公司.cn"), ALL_RULES_KNOWN), 2u);
 }
 
 }  // namespace

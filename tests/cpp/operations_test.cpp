@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "copying_makers.hpp"
 #include "fixture_tables.hpp"
 
 namespace pslookup {
@@ -14,47 +15,47 @@ namespace {
 
 using Parts = std::vector<std::string>;
 
-LookupOptions with_case(bool keep_case) { return LookupOptions{true, false, keep_case}; }
+constexpr LookupOptions LOWERED{};
+constexpr LookupOptions KEEP_CASE{.keep_case = true};
 
 // ICANN: aa, bb.aa, *.cc, !dd.cc, hh.gg; PRIVATE: ee.bb.aa, *.ff.aa
 TEST(Operations, AnswersOnTheWorkedExample) {
     const RuleTables& tables = worked_example_rule_tables();
-    const LookupOptions lower = with_case(false);
-    EXPECT_EQ(publicsuffix("X.Y.EE.BB.AA.", lower, copy_text, tables), "ee.bb.aa");
-    EXPECT_EQ(privatesuffix("X.Y.EE.BB.AA.", lower, copy_text, tables), "y.ee.bb.aa");
-    EXPECT_EQ(privateparts("X.Y.EE.BB.AA.", lower, copy_parts, tables),
+    EXPECT_EQ(publicsuffix("X.Y.EE.BB.AA.", LOWERED, copy_text, tables), "ee.bb.aa");
+    EXPECT_EQ(privatesuffix("X.Y.EE.BB.AA.", LOWERED, copy_text, tables), "y.ee.bb.aa");
+    EXPECT_EQ(privateparts("X.Y.EE.BB.AA.", LOWERED, copy_parts, tables),
               (Parts{"x", "y.ee.bb.aa"}));
-    EXPECT_EQ(privateparts("X.Y.EE.BB.AA", with_case(true), copy_parts, tables),
+    EXPECT_EQ(privateparts("X.Y.EE.BB.AA", KEEP_CASE, copy_parts, tables),
               (Parts{"X", "Y.EE.BB.AA"}));
-    EXPECT_EQ(subdomain("X.Y.EE.BB.AA", 1, with_case(true), copy_text, tables),
+    EXPECT_EQ(subdomain("X.Y.EE.BB.AA", 1, KEEP_CASE, copy_text, tables),
               "X.Y.EE.BB.AA");
-    EXPECT_EQ(subdomain("X.Y.EE.BB.AA", 2, lower, copy_text, tables), std::nullopt);
-    EXPECT_EQ(subdomain("X.Y.EE.BB.AA", std::numeric_limits<std::uint64_t>::max(), lower,
+    EXPECT_EQ(subdomain("X.Y.EE.BB.AA", 2, LOWERED, copy_text, tables), std::nullopt);
+    EXPECT_EQ(subdomain("X.Y.EE.BB.AA", std::numeric_limits<std::uint64_t>::max(), LOWERED,
                         copy_text, tables),
               std::nullopt);
-    EXPECT_TRUE(is_public("x.cc", lower, tables));
-    EXPECT_FALSE(is_private("x.cc", lower, tables));
-    EXPECT_EQ(privatesuffix("x.cc", lower, copy_text, tables), std::nullopt);
-    EXPECT_EQ(privatesuffix("x.dd.cc", lower, copy_text, tables), "dd.cc");
+    EXPECT_TRUE(is_public("x.cc", LOWERED, tables));
+    EXPECT_FALSE(is_private("x.cc", LOWERED, tables));
+    EXPECT_EQ(privatesuffix("x.cc", LOWERED, copy_text, tables), std::nullopt);
+    EXPECT_EQ(privatesuffix("x.dd.cc", LOWERED, copy_text, tables), "dd.cc");
 }
 
 TEST(Operations, KeepCaseCutsByLabelsNotBytes) {
     const RuleTables& tables = worked_example_rule_tables();
     // U+023A grows from two bytes to three when lowered; U+212A shrinks to one.
     const std::string domain = "\xC8\xBA.\xE2\x84\xAA.BB.AA";
-    EXPECT_EQ(privateparts(domain, with_case(false), copy_parts, tables),
+    EXPECT_EQ(privateparts(domain, LOWERED, copy_parts, tables),
               (Parts{"\xE2\xB1\xA5", "k.bb.aa"}));
-    EXPECT_EQ(privateparts(domain, with_case(true), copy_parts, tables),
+    EXPECT_EQ(privateparts(domain, KEEP_CASE, copy_parts, tables),
               (Parts{"\xC8\xBA", "\xE2\x84\xAA.BB.AA"}));
 }
 
 TEST(Operations, UnknownNamesFollowAcceptUnknown) {
     const RuleTables& tables = worked_example_rule_tables();
-    const LookupOptions strict{false, false, false};
+    constexpr LookupOptions strict{.accept_unknown = false};
     EXPECT_EQ(publicsuffix("x.zz", strict, copy_text, tables), std::nullopt);
     EXPECT_FALSE(is_public("zz", strict, tables));
     EXPECT_FALSE(is_private("x.zz", strict, tables));
-    EXPECT_EQ(publicsuffix("x.zz", with_case(false), copy_text, tables), "zz");
+    EXPECT_EQ(publicsuffix("x.zz", LOWERED, copy_text, tables), "zz");
 }
 
 TEST(Operations, CuttingMoreLabelsThanTheTextHasFaults) {

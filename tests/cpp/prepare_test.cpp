@@ -17,8 +17,6 @@
 namespace pslookup {
 namespace {
 
-namespace uc = unicode_case;
-
 struct Expected {
     std::string_view text;
     std::string_view lowered;
@@ -228,6 +226,14 @@ TEST(LoweredText, HoldsShortTextsInPlaceAndMovesLongOnes) {
     }
 }
 
+bool is_cased(char32_t code_point) {
+    return (unicode_case::case_record(code_point).flags & unicode_case::CASE_CASED) != 0;
+}
+
+bool is_case_ignorable(char32_t code_point) {
+    return (unicode_case::case_record(code_point).flags & unicode_case::CASE_IGNORABLE) != 0;
+}
+
 // Decodes valid UTF-8 into code points.
 std::vector<char32_t> decode(std::string_view text) {
     std::vector<char32_t> code_points;
@@ -272,20 +278,20 @@ std::optional<std::string> slow_lower(std::string_view text) {
     std::string lowered;
     for (std::size_t index = 0; index < code_points.size(); ++index) {
         const char32_t code_point = code_points[index];
-        const uc::CaseRecord& record = uc::case_record(code_point);
-        char32_t lower = uc::lower_first(code_point, record);
-        if ((record.flags & uc::CASE_FINAL_SIGMA) != 0) {
+        const unicode_case::CaseRecord& record = unicode_case::case_record(code_point);
+        char32_t lower = unicode_case::lower_first(code_point, record);
+        if ((record.flags & unicode_case::CASE_FINAL_SIGMA) != 0) {
             std::size_t before = index;
-            while (before > 0 && uc::is_case_ignorable(code_points[before - 1])) --before;
+            while (before > 0 && is_case_ignorable(code_points[before - 1])) --before;
             std::size_t after = index + 1;
-            while (after < code_points.size() && uc::is_case_ignorable(code_points[after])) ++after;
-            if (before > 0 && uc::is_cased(code_points[before - 1]) &&
-                (after == code_points.size() || !uc::is_cased(code_points[after]))) {
-                lower = uc::CASE_FINAL_SIGMA_LOWER;
+            while (after < code_points.size() && is_case_ignorable(code_points[after])) ++after;
+            if (before > 0 && is_cased(code_points[before - 1]) &&
+                (after == code_points.size() || !is_cased(code_points[after]))) {
+                lower = unicode_case::CASE_FINAL_SIGMA_LOWER;
             }
         }
         append_utf8(lowered, lower);
-        if ((record.flags & uc::CASE_APPENDS_LOWER) != 0) append_utf8(lowered, uc::CASE_APPENDED_LOWER);
+        if ((record.flags & unicode_case::CASE_APPENDS_LOWER) != 0) append_utf8(lowered, unicode_case::CASE_APPENDED_LOWER);
     }
     if (lowered.front() == '.' || lowered.back() == '.' || lowered.find("..") != std::string::npos) {
         return std::nullopt;
@@ -325,6 +331,9 @@ TEST(PrepareDomain, BrokenUtf8IsCopied) {
         {"\xE2\x84.K", "\xE2\x84.k", 2},     // sequence cut short by a dot
         {"\x80\xBF\xC0\xC1\xF5\xFF", "\x80\xBF\xC0\xC1\xF5\xFF", 1},
         {"\xF4\x90\x80\x80Z", "\xF4\x90\x80\x80z", 1},  // beyond U+10FFFF
+        {"\xE0\x81\x81Z", "\xE0\x81\x81z", 1},  // overlong form of A: not a character
+        {"\xE0\x8E\xA3", "\xE0\x8E\xA3", 1},     // overlong form of capital sigma
+        {"\xE0\x81\x81\xCE\xA3", "\xE0\x81\x81\xCF\x83", 1},  // sigma after it: not final
         {"\x80\xCE\xA3", "\x80\xCF\x83", 1},  // sigma after a stray byte: not final
         {"\xCE\x91\x80\xCE\xA3", "\xCE\xB1\x80\xCF\x83", 1},  // a stray byte between Α and Σ
         // Sequences cut by the end of the text, with the missing bytes right behind it.
@@ -342,8 +351,8 @@ TEST(UnicodeCaseData, AsciiProperties) {
         const bool letter = (code_point >= 'A' && code_point <= 'Z') || (code_point >= 'a' && code_point <= 'z');
         const bool ignorable = code_point == '\'' || code_point == '.' || code_point == ':' ||
                                code_point == '^' || code_point == '`';
-        EXPECT_EQ(uc::is_cased(code_point), letter) << static_cast<std::uint32_t>(code_point);
-        EXPECT_EQ(uc::is_case_ignorable(code_point), ignorable) << static_cast<std::uint32_t>(code_point);
+        EXPECT_EQ(is_cased(code_point), letter) << static_cast<std::uint32_t>(code_point);
+        EXPECT_EQ(is_case_ignorable(code_point), ignorable) << static_cast<std::uint32_t>(code_point);
     }
 }
 
@@ -354,26 +363,26 @@ TEST(UnicodeCaseData, Records) {
         std::uint8_t flags;
     };
     const Case cases[] = {
-        {U'A', U'a', uc::CASE_CASED},
-        {0x0130, U'i', uc::CASE_CASED | uc::CASE_APPENDS_LOWER},
-        {0x03A3, 0x03C3, uc::CASE_CASED | uc::CASE_FINAL_SIGMA},
-        {0x0345, 0x0345, uc::CASE_CASED | uc::CASE_IGNORABLE},
-        {0x00AD, 0x00AD, uc::CASE_IGNORABLE},  // SOFT HYPHEN
-        {0x1E9E, 0x00DF, uc::CASE_CASED},
-        {0x16EB8, 0x16ED3, uc::CASE_CASED},
-        {0xE01EF, 0xE01EF, uc::CASE_IGNORABLE},  // last variation selector
+        {U'A', U'a', unicode_case::CASE_CASED},
+        {0x0130, U'i', unicode_case::CASE_CASED | unicode_case::CASE_APPENDS_LOWER},
+        {0x03A3, 0x03C3, unicode_case::CASE_CASED | unicode_case::CASE_FINAL_SIGMA},
+        {0x0345, 0x0345, unicode_case::CASE_CASED | unicode_case::CASE_IGNORABLE},
+        {0x00AD, 0x00AD, unicode_case::CASE_IGNORABLE},  // SOFT HYPHEN
+        {0x1E9E, 0x00DF, unicode_case::CASE_CASED},
+        {0x16EB8, 0x16ED3, unicode_case::CASE_CASED},
+        {0xE01EF, 0xE01EF, unicode_case::CASE_IGNORABLE},  // last variation selector
         {0xE01F0, 0xE01F0, 0},
         {0x10FFFF, 0x10FFFF, 0},
         {0x110000, 0x110000, 0},  // past U+10FFFF: record 0, read in bounds
         {0xFFFFFFFF, 0xFFFFFFFF, 0},
     };
     for (const Case& expected : cases) {
-        const uc::CaseRecord& record = uc::case_record(expected.code_point);
-        EXPECT_EQ(uc::lower_first(expected.code_point, record), expected.lower_first)
+        const unicode_case::CaseRecord& record = unicode_case::case_record(expected.code_point);
+        EXPECT_EQ(unicode_case::lower_first(expected.code_point, record), expected.lower_first)
             << static_cast<std::uint32_t>(expected.code_point);
         EXPECT_EQ(record.flags, expected.flags) << static_cast<std::uint32_t>(expected.code_point);
     }
-    EXPECT_STREQ(uc::UNICODE_CASE_VERSION, "17.0.0");
+    EXPECT_STREQ(unicode_case::UNICODE_CASE_VERSION, "17.0.0");
 }
 
 }  // namespace
