@@ -20,6 +20,7 @@ import io
 import json
 import os
 import sys
+from types import ModuleType
 from typing import Any, Callable, Iterable, Iterator, Optional, Sequence
 
 from pslookup import _lookup
@@ -68,11 +69,12 @@ def version_text() -> str:
     """The --version report: package version, list checksum, list file and date."""
     import importlib.metadata  # only here: it takes a while to import
 
+    build_info: Optional[ModuleType]
     try:
-        from pslookup import _build_info  # written by the build
+        from pslookup import _build_info as build_info  # written by the build
     except ImportError:
-        _build_info = None
-    list_file, list_date = describe_list(_lookup.LIST_CHECKSUM, _build_info)
+        build_info = None
+    list_file, list_date = describe_list(_lookup.LIST_CHECKSUM, build_info)
     return ("pslookup {}\nlist checksum: {}\nlist file: {}\nlist date: {}\n".format(
         importlib.metadata.version("pslookup"), _lookup.LIST_CHECKSUM, list_file, list_date))
 
