@@ -12,6 +12,7 @@
 # test.  Prints which interpreters ran, and the totals on the last line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+SECONDS=0
 
 bash tools/setup.sh test
 source tools/interpreters.sh
@@ -51,8 +52,8 @@ mkdir -p "$logs" build/test-tmp
 # status 5 (no tests collected) fails the run like any other failure.
 python_tests() {
   local name=$1
-  PSLOOKUP_REQUIRE_WHEELS=1 ".venv/$name/bin/python" -m pytest -p no:cacheprovider \
-    --basetemp="build/test-tmp/$name" --junitxml="$logs/$name.xml" \
+  PSLOOKUP_REQUIRE_WHEELS=1 ".venv/$name/bin/python" -m pytest -p no:cacheprovider -rs \
+    --basetemp="build/test-tmp/$name" \
     tests/python tests/generator > "$logs/$name.log" 2>&1
 }
 
@@ -74,31 +75,28 @@ for index in "${!INTERPRETER_VENVS[@]}"; do
 done
 while ((${#running[@]})); do finish_one; done
 
-echo "== Summary"
+echo "== Summary ($((SECONDS / 60)) min $((SECONDS % 60)) s)"
 reports=()
 for index in "${!INTERPRETER_VENVS[@]}"; do
-  reports+=("${INTERPRETER_LABELS[$index]}" "$logs/${INTERPRETER_VENVS[$index]}.xml")
+  reports+=("${INTERPRETER_LABELS[$index]}" "$logs/${INTERPRETER_VENVS[$index]}.log")
 done
-# shellcheck disable=SC2016  # Python source
+# Each run's counts from pytest's closing line, and their totals.
 .venv/cpython/bin/python -c '
+import re
 import sys
-import xml.etree.ElementTree as ElementTree
 
 totals = [0, 0, 0]
 for label, path in zip(sys.argv[1::2], sys.argv[2::2]):
-    try:
-        suites = ElementTree.parse(path).getroot().iter("testsuite")
-    except (OSError, ElementTree.ParseError):
-        print("{}: no report".format(label))
-        continue
-    tests = failures = skipped = 0
-    for suite in suites:
-        tests += int(suite.get("tests"))
-        failures += int(suite.get("failures")) + int(suite.get("errors"))
-        skipped += int(suite.get("skipped"))
-    counts = [tests - failures - skipped, failures, skipped]
-    totals = [total + count for total, count in zip(totals, counts)]
-    print("{}: {} passed, {} failed, {} skipped".format(label, *counts))
+    with open(path, encoding="utf-8", errors="replace") as log:
+        lines = log.read().splitlines()
+    closing = lines[-1] if lines else ""
+    counts = dict((word, int(number)) for number, word in
+                  re.findall(r"(\d+) (passed|failed|skipped|errors?|xfailed|xpassed)", closing))
+    run = [counts.get("passed", 0) + counts.get("xpassed", 0),
+           counts.get("failed", 0) + counts.get("error", 0) + counts.get("errors", 0),
+           counts.get("skipped", 0) + counts.get("xfailed", 0)]
+    totals = [total + count for total, count in zip(totals, run)]
+    print("{}: {} passed, {} failed, {} skipped".format(label, *run))
 print("total: {} passed, {} failed, {} skipped".format(*totals))
 ' "${reports[@]}"
 
