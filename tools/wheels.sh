@@ -11,6 +11,7 @@ cd "$(dirname "$0")/.."
 bash tools/setup.sh wheels
 source tools/interpreters.sh
 find_interpreters
+require_interpreters  # CPython 3.11 runs auditwheel
 
 work=build/wheels
 rm -rf "$work"
