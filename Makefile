@@ -1,17 +1,23 @@
-# `make demo` sets up and prints a few lookups from PyPy; `make test` sets up
-# and runs every test (C++ core, Python under PyPy and CPython); `make bench` sets
-# up the benchmark environments and runs every benchmark (see BENCHMARKS.md);
-# `make check` runs the long reliability check (sanitizers, fuzzers, valgrind).
-.PHONY: setup demo test bench check
+# Each target installs what it needs first (tools/setup.sh) and can be run again.
+# `make demo` prints a few lookups from PyPy; `make test` runs every test (C++
+# core, wheels, and the Python tests under every supported interpreter found);
+# `make wheels` builds the sdist and one manylinux wheel per interpreter into
+# dist/; `make bench` runs every benchmark (see BENCHMARKS.md); `make check` runs
+# the long reliability check (sanitizers, fuzzers, valgrind).
+.PHONY: setup demo test wheels bench check
 
 setup:
 	bash tools/setup.sh
 
-demo: setup
+demo:
+	bash tools/setup.sh demo
 	.venv/pypy/bin/python tools/demo.py
 
 test:
 	bash tools/test.sh
+
+wheels:
+	bash tools/wheels.sh
 
 bench:
 	bash tools/bench.sh

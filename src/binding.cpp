@@ -32,8 +32,10 @@ std::optional<std::string_view> utf8_of(PyObject* text, [[maybe_unused]] PyRef& 
 
 // A type's qualified name (`which` is AttributeName::qualname) or plain name
 // (AttributeName::name), or nothing with the exception discarded.
+// PyType_GetQualName and PyType_GetName exist from CPython 3.11 on, and not on
+// PyPy; elsewhere the type's attributes give the same names.
 std::optional<std::string> type_name(PyTypeObject* type, AttributeName which) {
-#if defined(PYPY_VERSION)
+#if defined(PYPY_VERSION) || PY_VERSION_HEX < 0x030B0000
     PyRef name{PyObject_GetAttr(reinterpret_cast<PyObject*>(type), attribute_name(which))};
 #else
     PyRef name{which == AttributeName::qualname ? PyType_GetQualName(type) : PyType_GetName(type)};

@@ -15,7 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/setup.sh
+bash tools/setup.sh bench
 
 go_packages=(golang-go golang-golang-x-net-dev)
 missing=()

@@ -20,7 +20,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/setup.sh
+bash tools/setup.sh check
 
 cmake=.venv/cpython/bin/cmake
 ctest=.venv/cpython/bin/ctest

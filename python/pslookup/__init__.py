@@ -6,3 +6,4 @@ copy they answer from was compiled in when the package was built.
 
 from pslookup._lookup import *  # noqa: F401,F403
 from pslookup._lookup import __all__  # noqa: F401
+from pslookup._version import __version__  # noqa: F401

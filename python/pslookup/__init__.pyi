@@ -1,4 +1,7 @@
-# Types of the pslookup package: the native module's names, re-exported.
+# Types of the pslookup package: the native module's names, re-exported, and the
+# package version.
+from typing import Final
+
 from pslookup._lookup import LIST_CHECKSUM as LIST_CHECKSUM
 from pslookup._lookup import is_private as is_private
 from pslookup._lookup import is_public as is_public
@@ -16,3 +19,6 @@ __all__ = [
     "subdomain",
     "LIST_CHECKSUM",
 ]
+
+# The version of the installed package, as in its metadata.
+__version__: Final[str]

@@ -30,6 +30,7 @@ import operator
 import os
 import sys
 from itertools import repeat
+from types import ModuleType
 from typing import Any, BinaryIO, Callable, Iterable, Iterator, Optional, Sequence
 from urllib.parse import urlsplit
 
@@ -90,11 +91,12 @@ def version_text() -> str:
     """The --version report: package version, list checksum, list file, date and source."""
     import importlib.metadata  # only here: it takes a while to import
 
+    build_info: Optional[ModuleType]
     try:
-        from pslookup import _build_info  # written by the build
+        from pslookup import _build_info as build_info  # written by the build
     except ImportError:
-        _build_info = None
-    list_file, list_date, list_source = describe_list(_lookup.LIST_CHECKSUM, _build_info)
+        build_info = None
+    list_file, list_date, list_source = describe_list(_lookup.LIST_CHECKSUM, build_info)
     return ("pslookup {}\nlist checksum: {}\nlist file: {}\nlist date: {}\n"
             "list source: {}\n").format(importlib.metadata.version("pslookup"),
                                         _lookup.LIST_CHECKSUM, list_file, list_date, list_source)

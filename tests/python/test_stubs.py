@@ -1,7 +1,12 @@
 """The installed type stubs against the installed module: names, parameters, types."""
 
 import ast
+import importlib.metadata
+import importlib.util
 import inspect
+import os
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -98,7 +103,7 @@ def test_package_stub_re_exports_every_name():
     tree = ast.parse(source)
     exported = {}
     for node in tree.body:
-        if isinstance(node, ast.ImportFrom):
+        if isinstance(node, ast.ImportFrom) and node.module != "typing":
             assert node.module == "pslookup._lookup"
             for alias in node.names:
                 assert alias.asname == alias.name  # "X as X" marks a re-export
@@ -107,3 +112,24 @@ def test_package_stub_re_exports_every_name():
     assigned = [node for node in tree.body if isinstance(node, ast.Assign)]
     assert [ast.unparse(node.targets[0]) for node in assigned] == ["__all__"]
     assert ast.literal_eval(assigned[0].value) == pslookup.__all__
+    annotated = {node.target.id: ast.unparse(node.annotation) for node in tree.body
+                 if isinstance(node, ast.AnnAssign)}
+    assert annotated == {"__version__": "Final[str]"}
+
+
+def test_version_is_the_installed_distribution_version():
+    assert type(pslookup.__version__) is str
+    assert pslookup.__version__ == importlib.metadata.version("pslookup")
+    assert "__version__" not in pslookup.__all__  # not part of `import *`
+
+
+@pytest.mark.skipif(importlib.util.find_spec("mypy") is None,
+                    reason="mypy is not installed for this interpreter")
+def test_stubtest_finds_the_stubs_true_to_the_installed_package(tmp_path):
+    # From an empty directory, so that only the installed package is checked.
+    completed = subprocess.run(
+        [sys.executable, "-m", "mypy.stubtest", "pslookup"], cwd=tmp_path,
+        env=dict(os.environ, MYPY_CACHE_DIR=str(tmp_path / "cache")),
+        capture_output=True, text=True, timeout=600)
+    assert completed.returncode == 0, completed.stdout + completed.stderr
+    assert completed.stdout.startswith("Success: no issues found"), completed.stdout

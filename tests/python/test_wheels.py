@@ -1,13 +1,18 @@
-"""The source distribution builds a wheel for this interpreter, offline, and the
-wheel works in a fresh virtual environment.  One build per interpreter."""
+"""The distributions that `make wheels` leaves in dist/: the sdist, and the
+manylinux wheel for this interpreter, installed offline into a fresh virtual
+environment with no compiler on PATH, as a user without build tools would.
+
+Without a wheel for this interpreter in dist/ these tests skip, unless
+PSLOOKUP_REQUIRE_WHEELS=1 (set by tools/test.sh, which builds them first)."""
 
 import hashlib
-import importlib.metadata
 import os
 import platform
 import re
+import shutil
 import subprocess
 import sys
+import sysconfig
 import tarfile
 import textwrap
 import zipfile
@@ -15,55 +20,85 @@ from pathlib import Path
 
 import pytest
 
+import pslookup
 
 ROOT = Path(__file__).resolve().parents[2]
-ENVIRONMENT = dict(os.environ, PIP_DISABLE_PIP_VERSION_CHECK="1", PIP_NO_INPUT="1")
+DIST = ROOT / "dist"
+REQUIRED = os.environ.get("PSLOOKUP_REQUIRE_WHEELS") == "1"
+COMPILERS = ["cc", "c++", "gcc", "g++", "clang", "clang++"]
+
+
+def project_version():
+    """The version in pyproject.toml, the package's one source of it."""
+    text = (ROOT / "pyproject.toml").read_text(encoding="utf-8")
+    return re.search(r'^version = "([^"]+)"$', text, re.MULTILINE).group(1)
+
+
+def wheel_tags():
+    """This interpreter's python and ABI tags, as in wheel names: cp311-cp311,
+    pp39-pypy39_pp73."""
+    major, minor = sys.version_info[:2]
+    if platform.python_implementation() == "PyPy":
+        return "pp{}{}".format(major, minor), sysconfig.get_config_var("SOABI").replace("-", "_")
+    return "cp{}{}".format(major, minor), "cp{}{}".format(major, minor)
+
+
+def missing(what):
+    message = "no {} in {} (make wheels builds it)".format(what, DIST)
+    if REQUIRED:
+        pytest.fail(message)
+    pytest.skip(message)
+
+
+def isolated_environment(venv):
+    """The environment for commands in `venv`: only its bin directory on PATH, and
+    no pip configuration from this machine (no extra index, no extra find-links)."""
+    environment = {name: value for name, value in os.environ.items()
+                   if not name.startswith(("PIP_", "PYTHON", "VIRTUAL_ENV"))
+                   and name not in ("CC", "CXX")}
+    environment.update(PATH=str(venv / "bin"), PIP_CONFIG_FILE=os.devnull,
+                       PIP_DISABLE_PIP_VERSION_CHECK="1", PIP_NO_INPUT="1")
+    return environment
 
 
 def check_run(command, **kwargs):
     completed = subprocess.run([str(part) for part in command], capture_output=True,
-                               text=True, env=ENVIRONMENT, timeout=900, **kwargs)
+                               text=True, timeout=600, **kwargs)
     assert completed.returncode == 0, completed.stdout + completed.stderr
     return completed
 
 
 @pytest.fixture(scope="module")
-def sdist(tmp_path_factory):
-    directory = tmp_path_factory.mktemp("sdist")
-    check_run([sys.executable, "-c",
-               "import sys, scikit_build_core.build as backend; "
-               "backend.build_sdist(sys.argv[1])", directory], cwd=ROOT)
-    (archive,) = directory.glob("pslookup-*.tar.gz")
-    return archive
+def sdist():
+    path = DIST / "pslookup-{}.tar.gz".format(project_version())
+    if not path.is_file():
+        missing(path.name)
+    return path
 
 
 @pytest.fixture(scope="module")
-def source(sdist, tmp_path_factory):
-    """The unpacked sdist."""
-    directory = tmp_path_factory.mktemp("source")
-    with tarfile.open(sdist) as archive:
-        archive.extractall(directory)
-    (tree,) = directory.iterdir()
-    return tree
-
-
-@pytest.fixture(scope="module")
-def wheel(source, tmp_path_factory):
-    """The wheel built from the unpacked sdist with this environment's build tools."""
-    directory = tmp_path_factory.mktemp("wheel")
-    check_run([sys.executable, "-m", "pip", "wheel", "--no-build-isolation", "--no-deps",
-               "--no-index", "-w", directory, source])
-    (built,) = directory.glob("pslookup-*.whl")
-    return built
+def wheel():
+    """This interpreter's wheel: the only one in dist/ with its tags."""
+    python_tag, abi_tag = wheel_tags()
+    pattern = "pslookup-{}-{}-{}-*.whl".format(project_version(), python_tag, abi_tag)
+    found = sorted(DIST.glob(pattern))
+    if not found:
+        missing("wheel " + pattern)
+    assert len(found) == 1, found
+    return found[0]
 
 
 @pytest.fixture(scope="module")
 def venv(wheel, tmp_path_factory):
-    """A fresh virtual environment of this interpreter with only the wheel installed."""
+    """A fresh virtual environment of this interpreter with pslookup installed
+    from dist/ by name, offline."""
     directory = tmp_path_factory.mktemp("venv") / "env"
     check_run([sys.executable, "-m", "venv", directory])
-    check_run([directory / "bin" / "python", "-m", "pip", "install", "--no-deps", "--no-index",
-               wheel])
+    environment = isolated_environment(directory)
+    assert [compiler for compiler in COMPILERS
+            if shutil.which(compiler, path=environment["PATH"])] == []
+    check_run([directory / "bin" / "python", "-m", "pip", "install", "--no-index",
+               "--find-links", DIST, "pslookup"], env=environment, cwd=directory)
     return directory
 
 
@@ -74,27 +109,33 @@ def test_sdist_carries_the_list_and_what_the_build_generates_from(sdist):
                  "data/unicode-17.0.0/UnicodeData.txt", "data/unicode-17.0.0/SpecialCasing.txt",
                  "data/unicode-17.0.0/DerivedCoreProperties.txt", "data/unicode-17.0.0/README",
                  "generator/rule_tables.py", "generator/case_tables.py", "generator/generator_io.py",
-                 "generator/build_info.py", "CMakeLists.txt",
+                 "generator/build_info.py", "CMakeLists.txt", "pyproject.toml",
                  "python/pslookup/py.typed", "python/pslookup/_lookup.pyi"]:
         assert name in names, name
     # The rule tables are generated by the build, never shipped.
-    assert not [name for name in names if name.startswith((".venv/", "build/"))
+    assert not [name for name in names if name.startswith((".venv/", "build/", "dist/"))
                 or name == "generated/public_suffix_list.cpp"]
 
 
-def test_wheel_is_for_this_interpreter_and_holds_the_package(wheel):
-    prefix = "pp" if platform.python_implementation() == "PyPy" else "cp"
-    assert wheel.name.split("-")[2] == "{}{}{}".format(prefix, *sys.version_info[:2])
+def test_wheel_is_manylinux_for_this_interpreter_and_holds_the_package(wheel):
+    platform_tags = wheel.name[:-len(".whl")].split("-")[4].split(".")
+    assert all(re.fullmatch(r"manylinux_2_\d+_" + platform.machine(), tag)
+               for tag in platform_tags), wheel.name
     with zipfile.ZipFile(wheel) as archive:
         names = set(archive.namelist())
-        entry_points = archive.read(next(name for name in names
-                                         if name.endswith(".dist-info/entry_points.txt")))
+        info = "pslookup-{}.dist-info/".format(project_version())
+        entry_points = archive.read(info + "entry_points.txt").decode()
+        metadata = archive.read(info + "WHEEL").decode()
     assert {"pslookup/__init__.py", "pslookup/__init__.pyi", "pslookup/_lookup.pyi",
             "pslookup/py.typed", "pslookup/__main__.py", "pslookup/_cli.py",
-            "pslookup/_build_info.py"} <= names
+            "pslookup/_build_info.py", "pslookup/_version.py"} <= names
     assert [name for name in names if name.startswith("pslookup/_lookup.") and
             name.endswith(".so")]
-    assert b"pslookup = pslookup._cli:main" in entry_points
+    assert "pslookup = pslookup._cli:main" in entry_points
+    # The tags inside agree with the name (auditwheel rewrites both).
+    python_tag, abi_tag = wheel_tags()
+    assert sorted(re.findall(r"^Tag: (.*)$", metadata, re.MULTILINE)) == sorted(
+        "{}-{}-{}".format(python_tag, abi_tag, tag) for tag in platform_tags)
 
 
 SMOKE = textwrap.dedent("""
@@ -107,26 +148,42 @@ SMOKE = textwrap.dedent("""
     assert pslookup.is_private("localhost", accept_unknown=False) is False
     assert pslookup.privateparts("a.b.de.com", icann_only=True) == ("a", "b", "de.com")
     assert pslookup.subdomain("a.b.example.co.uk", 1) == "b.example.co.uk"
+    print(pslookup.__version__)
     print(pslookup.LIST_CHECKSUM)
 """)
 
 
-def test_installed_wheel_answers_in_a_fresh_environment(venv, source, tmp_path):
-    default_list = source / "data" / "public_suffix_list.dat"
-    checksum = hashlib.sha256(default_list.read_bytes()).hexdigest()
+def test_installed_wheel_answers_in_a_fresh_environment(venv, wheel, sdist, tmp_path):
+    environment = isolated_environment(venv)
+    # Installed from the wheel, not built from the sdist beside it.
+    (installed,) = (venv / "lib").glob("*/site-packages/pslookup-*.dist-info/WHEEL")
+    with zipfile.ZipFile(wheel) as archive:
+        assert installed.read_text() == archive.read(
+            "pslookup-{}.dist-info/WHEEL".format(project_version())).decode()
+    with tarfile.open(sdist) as archive:
+        (member,) = [name for name in archive.getnames()
+                     if name.endswith("/data/public_suffix_list.dat")]
+        checksum = hashlib.sha256(archive.extractfile(member).read()).hexdigest()
+    version = project_version()
+    assert pslookup.__version__ == version
+
     # Run from an empty directory so that nothing but the installed wheel is found.
-    completed = check_run([venv / "bin" / "python", "-c", SMOKE], cwd=tmp_path)
-    assert completed.stdout == checksum + "\n"
+    completed = check_run([venv / "bin" / "python", "-c", SMOKE], cwd=tmp_path, env=environment)
+    assert completed.stdout == "{}\n{}\n".format(version, checksum)
     completed = check_run([venv / "bin" / "pslookup", "--privateparts"], cwd=tmp_path,
-                          input="# names\nwww.example.co.uk\n\ncom\n")
+                          env=environment, input="# names\nwww.example.co.uk\n\ncom\n")
     assert completed.stdout == "www.example.co.uk\twww\texample.co.uk\ncom\t\n"
-    version = check_run([venv / "bin" / "python", "-m", "pslookup", "--version"],
-                        cwd=tmp_path).stdout.splitlines()
+    lines = check_run([venv / "bin" / "pslookup", "--version"], cwd=tmp_path,
+                      env=environment).stdout.splitlines()
     # Built from the sdist, the list compiled in is the sdist's own copy of the default list,
     # with the date and source of the README beside it.
-    readme = (source / "data" / "README").read_text(encoding="utf-8")
+    readme = (ROOT / "data" / "README").read_text(encoding="utf-8")
     date, origin = (re.search(r"^{}: (.+)$".format(field), readme, re.MULTILINE).group(1)
                     for field in ("Date", "Source"))
-    assert version == ["pslookup " + importlib.metadata.version("pslookup"),
-                       "list checksum: " + checksum, "list file: " + str(default_list),
-                       "list date: " + date, "list source: {} (data/README)".format(origin)]
+    assert lines[:2] == ["pslookup " + version, "list checksum: " + checksum]
+    assert lines[2].startswith("list file: /") and lines[2].endswith(
+        "/pslookup-{}/data/public_suffix_list.dat".format(version))
+    assert lines[3:] == ["list date: " + date, "list source: {} (data/README)".format(origin)]
+    module_lines = check_run([venv / "bin" / "python", "-m", "pslookup", "--version"],
+                             cwd=tmp_path, env=environment).stdout.splitlines()
+    assert module_lines == lines
