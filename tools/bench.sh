@@ -6,7 +6,7 @@
 # bench/benchmarks.png.  Not part of the tests; takes a few minutes.
 #
 # Go's golang.org/x/net/publicsuffix is a peer of the core: Debian's golang-go
-# and golang-golang-x-net-dev, installed here (bench only, not by setup.sh).
+# and golang-golang-x-net-dev, which `tools/setup.sh bench` installs.
 #
 # The peers (tldextract, publicsuffix2, pydomainextractor) and matplotlib go
 # into .venv/bench-pypy and .venv/bench-cpython only, so the test environments
@@ -16,19 +16,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/setup.sh bench
-
-go_packages=(golang-go golang-golang-x-net-dev)
-missing=()
-for package in "${go_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-done
-if ((${#missing[@]})); then
-  echo "bench: installing Debian packages: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"
-fi
 
 out=build/bench
 mkdir -p "$out"
