@@ -31,7 +31,7 @@ import os
 import sys
 from itertools import repeat
 from types import ModuleType
-from typing import Any, BinaryIO, Callable, Iterable, Iterator, Optional, Sequence
+from typing import Any, Callable, Iterable, Iterator, Optional, Sequence, cast
 from urllib.parse import urlsplit
 
 from pslookup import _lookup
@@ -258,7 +258,7 @@ def url_host(text: str) -> tuple[Optional[str], bool]:
     # _hostinfo is urllib's split of the network location, the host of which
     # .hostname returns lower-cased; the host as written keeps --keep-case
     # meaningful.
-    host: str = parts._hostinfo[0]
+    host: str = parts._hostinfo[0]  # type: ignore[attr-defined]
     if not host:
         return None, False
     if "[" in parts.netloc:
@@ -272,7 +272,7 @@ class ReadError(Exception):
     """Standard input could not be read; the argument is the OSError."""
 
 
-def input_batches(binary: BinaryIO) -> Iterator[list[str]]:
+def input_batches(binary: io.BufferedIOBase) -> Iterator[list[str]]:
     """The domains of the input lines, without blank lines and comments: a list
     for each read of what the input has ready (so a line typed at a terminal is
     answered at once), each holding the lines that the read completes.  An error
@@ -367,7 +367,10 @@ class UrlAnswers:
 
     def line(self, text: str) -> str:
         host, is_name = url_host(text)
-        answer = ask_or_negative(self.ask, host, self.negative) if is_name else self.negative
+        if is_name and host is not None:
+            answer = ask_or_negative(self.ask, host, self.negative)
+        else:
+            answer = self.negative
         return self.render(text, host, answer)
 
 
@@ -438,7 +441,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             if sys.stdin.isatty():
                 tell("reading one {} per line from the terminal; end with {}".format(
                     "URL" if arguments.url else "domain", end_of_input_key()))
-            for batch in input_batches(sys.stdin.buffer):
+            for batch in input_batches(cast(io.BufferedIOBase, sys.stdin.buffer)):
                 answers.write_batch(batch)
                 out.flush()  # the answers to what the input had ready go out now
         out.flush()
