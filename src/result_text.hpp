@@ -22,6 +22,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "utf8.hpp"
+
 namespace pslookup::python {
 
 namespace result_text_detail {
@@ -36,51 +38,15 @@ struct Utf8Summary {
 
 inline Utf8Summary summarize_utf8(std::string_view text) noexcept {
     Utf8Summary summary;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t position = 0;
-    while (position < size) {
-        const unsigned lead = bytes[position];
-        Py_UCS4 code_point;
-        std::size_t length;
-        if (lead < 0x80U) {
-            code_point = lead;
-            length = 1;
-        } else if (lead >= 0xC2U && lead < 0xE0U) {
-            code_point = lead & 0x1FU;
-            length = 2;
-        } else if (lead >= 0xE0U && lead < 0xF0U) {
-            code_point = lead & 0x0FU;
-            length = 3;
-        } else if (lead >= 0xF0U && lead < 0xF5U) {
-            code_point = lead & 0x07U;
-            length = 4;
-        } else {
+    for (std::size_t position = 0; position < text.size();) {
+        const pslookup::utf8::Decoded found = pslookup::utf8::decode(text, position);
+        if (!found.well_formed) {
             summary.well_formed = false;
             return summary;
         }
-        if (size - position < length) {
-            summary.well_formed = false;
-            return summary;
-        }
-        for (std::size_t i = 1; i < length; ++i) {
-            const unsigned next = bytes[position + i];
-            if ((next & 0xC0U) != 0x80U) {
-                summary.well_formed = false;
-                return summary;
-            }
-            code_point = (code_point << 6) | (next & 0x3FU);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        static constexpr Py_UCS4 SMALLEST[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code_point < SMALLEST[length] || (code_point >= 0xD800U && code_point < 0xE000U) ||
-            code_point > 0x10FFFFU) {
-            summary.well_formed = false;
-            return summary;
-        }
-        if (code_point > summary.largest) summary.largest = code_point;
+        if (found.code_point > summary.largest) summary.largest = found.code_point;
         ++summary.length;
-        position += length;
+        position += found.length;
     }
     return summary;
 }
@@ -120,15 +86,11 @@ inline PyObject* str_from_new(std::string_view utf8) {
     if (text == nullptr) return nullptr;
     const int kind = PyUnicode_KIND(text);
     void* data = PyUnicode_DATA(text);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
     Py_ssize_t index = 0;
     for (std::size_t position = 0; position < utf8.size(); ++index) {
-        const unsigned lead = bytes[position];
-        const std::size_t length = lead < 0x80U ? 1 : lead < 0xE0U ? 2 : lead < 0xF0U ? 3 : 4;
-        Py_UCS4 code_point = length == 1 ? lead : lead & (0x7FU >> length);
-        for (std::size_t i = 1; i < length; ++i) code_point = (code_point << 6) | (bytes[position + i] & 0x3FU);
-        PyUnicode_WRITE(kind, data, index, code_point);
-        position += length;
+        const pslookup::utf8::Decoded found = pslookup::utf8::decode(utf8, position);
+        PyUnicode_WRITE(kind, data, index, found.code_point);
+        position += found.length;
     }
     return text;
 }

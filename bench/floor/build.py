@@ -19,7 +19,7 @@ def main():
     command = [
         os.environ.get("CXX", "g++"), "-std=c++20", "-O2", "-shared", "-fPIC",
         "-fvisibility=hidden", "-Wall", "-Wextra", "-I", sysconfig.get_paths()["include"],
-        "-I", str(HERE.parent.parent / "src"),
+        "-I", str(HERE.parent.parent / "src"), "-I", str(HERE.parent.parent / "src" / "lib"),
         str(HERE / "floor.cpp"), "-o", str(target),
     ]
     subprocess.run(command, check=True)
