@@ -42,7 +42,6 @@ PROGRAM = "update_list.py"
 LIST_NAME = "public_suffix_list.dat"
 FETCH_TIMEOUT_SECONDS = 30
 SHOWN_RULES = 10
-KIND_PREFIXES = {rule_tables.FLAG_SUFFIX: "", rule_tables.FLAG_WILDCARD: "*.", rule_tables.FLAG_EXCEPTION: "!"}
 
 
 class UpdateError(Exception):
@@ -72,7 +71,7 @@ def read_list(location):
 
 def rule_set(rules):
     """{(rule as the list writes it, section)} of the parsed `rules`."""
-    return {(KIND_PREFIXES[rule.kind] + ".".join(rule.labels), rule.section) for rule in rules}
+    return {(rule_tables.KIND_PREFIXES[rule.kind] + ".".join(rule.labels), rule.section) for rule in rules}
 
 
 def summary(old_rules, new_rules):

@@ -313,7 +313,18 @@ BAD_LISTS = [
     ("U+FEFF in a comment", "\ufeff// x\n// \ufeff\n" + list_text(["a"]), 2, "U+FEFF"),
     ("kinds that differ between sections", list_text(["a", "b.a"], ["x.a", "*.b.a"]), 7,
      "PRIVATE wildcard rule on a name whose ICANN rules are plain"),
+    ("marker ending in a Unicode space", list_text(["a"]).replace("DOMAINS===", "DOMAINS===\u3000", 1), 1,
+     "malformed section marker"),
 ]
+
+# Only a space or a tab ends a rule.  Python's str.split() and strip() take these for
+# whitespace too, and cut "co\x1f.uk" down to the rule "co"; in a rule, before it or
+# after it, each is refused like any character that has no place in a label.
+FOREIGN_BLANKS = ["\v", "\f", "\x1c", "\x1f", "\x85", "\xa0", "\u3000", "\u2028"]
+BAD_LISTS += [("U+{:04X} {}".format(ord(blank), place), list_text(["uk", rule.format(blank)]), 3, "whitespace")
+              for blank in FOREIGN_BLANKS
+              for place, rule in (("inside a rule", "co{}.uk"), ("before a rule", "{}co.uk"),
+                                  ("after a rule", "co.uk{}"), ("alone on a line", "{}"))]
 
 
 # A file without a single rule is not a list: (case, list text).
