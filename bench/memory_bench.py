@@ -1,7 +1,7 @@
 """Resident memory of many calls in a row, per way of making result strings, under
 the running interpreter.
 
-Usage: memory_bench.py --corpus FILE --floor DIR -o OUT.json [--calls N]
+Usage: memory_bench.py --corpus FILE --floor DIR -o OUT.json [--calls N] [--growth-calls N]
 
 Each row runs in a fresh process: `calls` calls (10 million by default) of one
 function over the corpus names in turn, then the peak resident set size of the
@@ -102,6 +102,8 @@ def main():
     parser.add_argument("--calls", type=int, default=10_000_000)
     parser.add_argument("--growth-calls", type=int, default=250_000)
     arguments = parser.parse_args()
+    if arguments.growth_calls % COLLECTION_BATCH:
+        parser.error("--growth-calls must be a multiple of {}".format(COLLECTION_BATCH))
 
     peak = []
     for label, function in PEAK_ROWS:
