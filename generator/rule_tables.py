@@ -87,18 +87,19 @@ order of the lines and the comments change nothing but LIST_CHECKSUM.
 
 Bad input is refused with the file, the line number and the reason, and no
 output is written: a rule outside both sections, an unknown, nested or
-unbalanced section marker, a section still open at the end, a section that
-holds no rule, an empty label, an asterisk anywhere but as the whole leftmost
-label, an exclamation mark anywhere but in front of the rule, a wildcard
-combined with an exception, any other whitespace in a rule (U+001C to U+001F,
-U+0085, U+00A0, U+3000 and the rest of what Python's str.split() would take for
-a separator, so that "co\x1f.uk" is refused rather than read as "co"), a
-character other than a-z, 0-9 and "-" in an ASCII label, a label that begins or ends with "-", a label that is not lower case or
-not in Unicode normalisation form C, a carriage return that does not end its
-line (a file whose lines end in CR alone reads as one long comment line), and a
-U+FEFF anywhere but at the very start of the file.  A file without a single
-rule (empty, or comments only) is refused as a whole: it is not a list, and
-tables built from it would answer every question from nothing.
+unbalanced section marker, a section still open at the end, a section that holds
+no rule, an empty label, an asterisk anywhere but as the whole leftmost label,
+an exclamation mark anywhere but in front of the rule, a wildcard combined with
+an exception, any other whitespace in a rule (U+001C to U+001F, U+0085, U+00A0,
+U+3000 and the rest of what Python's str.split() would take for a separator, so
+that "co\\x1f.uk" is refused rather than read as "co"), a character other than
+a-z, 0-9 and "-" in an ASCII label, a label that begins or ends with "-", a
+label that is not lower case or not in Unicode normalisation form C, a carriage
+return that does not end its line (a file whose lines end in CR alone reads as
+one long comment line), and a U+FEFF anywhere but at the very start of the file.
+A file without a single rule (empty, or comments only) is refused as a whole: it
+is not a list, and tables built from it would answer every question from
+nothing.
 
 Rules are not lower-cased here: the list is published in lower case, and an
 upper-case letter means a damaged copy that silently folding would hide.  What

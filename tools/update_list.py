@@ -50,7 +50,6 @@ LIST_NAME = "public_suffix_list.dat"
 FETCH_TIMEOUT_SECONDS = 30
 SHOWN_RULES = 10
 
-
 # renameat2's flag that swaps two paths, and its "relative to the working folder".
 RENAME_EXCHANGE = 2
 AT_FDCWD = -100
