@@ -111,7 +111,11 @@ class VersionAction(argparse.Action):
                                       "date and source")
 
     def __call__(self, parser: argparse.ArgumentParser, *args: Any) -> None:
-        sys.stdout.write(version_text())
+        try:
+            sys.stdout.write(version_text())
+            sys.stdout.flush()
+        except OSError as error:
+            parser.exit(output_failed(error))
         parser.exit()
 
 
@@ -383,11 +387,37 @@ def ask_or_negative(ask: Ask, domain: str, negative: Any) -> Any:
         return negative
 
 
+def discard(stream: Any) -> None:
+    """Points the descriptor of a standard stream whose writes failed at /dev/null,
+    where what it still buffers goes when it is flushed at exit."""
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    try:
+        os.dup2(devnull, stream.fileno())
+    finally:
+        os.close(devnull)
+
+
 def tell(message: str) -> None:
-    """Writes a line to standard error, if there is one."""
-    if sys.stderr is not None:
+    """Writes a line to standard error, if there is one.  A standard error that
+    cannot be written loses the line and nothing else: the answers go on."""
+    if sys.stderr is None:
+        return
+    try:
         sys.stderr.write("pslookup: " + message + "\n")
         sys.stderr.flush()
+    except OSError:
+        discard(sys.stderr)
+
+
+def output_failed(error: OSError) -> int:
+    """Ends the output after a write to standard output failed with `error`;
+    returns the exit status: 0 when the reader has gone (a closed pipe), which
+    ends the run quietly, else 1 after a one-line message."""
+    discard(sys.stdout)
+    if isinstance(error, BrokenPipeError):
+        return 0
+    tell("cannot write to standard output: {}".format(error.strerror or error))
+    return 1
 
 
 def warn_url(domain: str) -> None:
@@ -449,15 +479,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         tell("cannot read standard input: {}".format(error.args[0].strerror or error.args[0]))
         return 1
     except OSError as error:
-        # Writing failed.  Pending output still has to go somewhere when the
-        # streams are flushed at exit.
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, sys.stdout.fileno())
-        os.close(devnull)
-        if isinstance(error, BrokenPipeError):
-            return 0  # the reader has gone: stop quietly
-        tell("cannot write to standard output: {}".format(error.strerror or error))
-        return 1
+        return output_failed(error)
     except KeyboardInterrupt:
         return 130
     finally:

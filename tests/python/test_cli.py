@@ -274,8 +274,9 @@ def test_a_closed_standard_output_ends_with_a_message():
 
 @pytest.mark.skipif(not Path("/dev/full").exists(), reason="no /dev/full")
 @pytest.mark.parametrize("arguments,stdin", [(["www.example.co.uk"], b""),
-                                             ([], b"www.example.co.uk\n" * 100000)],
-                         ids=["arguments", "standard input"])
+                                             ([], b"www.example.co.uk\n" * 100000),
+                                             (["--version"], b"")],
+                         ids=["arguments", "standard input", "version"])
 def test_a_failing_standard_output_ends_with_a_message(arguments, stdin):
     with open("/dev/full", "wb") as full:
         completed = subprocess.run([sys.executable, "-m", "pslookup", *arguments],
@@ -283,6 +284,32 @@ def test_a_failing_standard_output_ends_with_a_message(arguments, stdin):
                                    timeout=120)
     assert (completed.returncode, completed.stderr) == (
         1, b"pslookup: cannot write to standard output: No space left on device\n")
+
+
+@pytest.fixture(params=["closed pipe", "full device"])
+def failing_stderr(request):
+    """A standard error on which every write fails."""
+    if request.param == "closed pipe":
+        reader, writer = os.pipe()
+        os.close(reader)
+        yield writer
+        os.close(writer)
+    else:
+        if not Path("/dev/full").exists():
+            pytest.skip("no /dev/full")
+        with open("/dev/full", "wb") as full:
+            yield full
+
+
+@pytest.mark.parametrize("arguments,stdin", [(["a.example.com", "b.example.com:80", "c.example.com"], b""),
+                                             ([], b"a.example.com\nb.example.com:80\nc.example.com\n")],
+                         ids=["arguments", "standard input"])
+def test_a_failing_standard_error_loses_no_answer(failing_stderr, arguments, stdin):
+    # The second domain calls for the --url warning, which cannot be written.
+    completed = subprocess.run([sys.executable, "-m", "pslookup", *arguments], input=stdin,
+                               stdout=subprocess.PIPE, stderr=failing_stderr, timeout=120)
+    assert (completed.returncode, completed.stdout.decode().splitlines()) == (0, [
+        "a.example.com\texample.com", "b.example.com:80\texample.com:80", "c.example.com\texample.com"])
 
 
 def test_help_ends_with_examples_that_parse():
