@@ -6,10 +6,14 @@ import importlib
 import platform
 import sys
 import threading
+from pathlib import Path
 
 import pytest
 
 import faulty_build
+
+# The code that the tests share with the fuzzers and the benchmarks.
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "testing"))
 
 
 def pytest_report_header(config):

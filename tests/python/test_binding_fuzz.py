@@ -2,18 +2,12 @@
 failed it.  `make check` runs the fuzzer for ten minutes on a build with AddressSanitizer and
 UBSan."""
 
-import sys
-from pathlib import Path
-
 import pytest
 
+import binding_shapes
 from conftest import IS_PYPY
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "fuzz" / "binding"))
-
-import binding_fuzzer  # noqa: E402
-
-REGRESSIONS = list(binding_fuzzer.regression_shapes())
+REGRESSIONS = list(binding_shapes.regression_shapes())
 
 
 def test_regressions_are_kept():
@@ -22,10 +16,10 @@ def test_regressions_are_kept():
 
 @pytest.mark.parametrize("name, shape", REGRESSIONS, ids=[name for name, _ in REGRESSIONS])
 def test_regression(lookup, name, shape):
-    assert binding_fuzzer.check(lookup, shape) is None
+    assert binding_shapes.check(lookup, shape) is None
 
 
 @pytest.mark.parametrize("seed", [1, 2])
 def test_seeded_shapes(lookup, seed):
-    calls, problems = binding_fuzzer.run(lookup, seed, calls=400 if IS_PYPY else 1500)
+    calls, problems = binding_shapes.run(lookup, seed, calls=400 if IS_PYPY else 1500)
     assert calls > 0 and not [problem for _, problem, _ in problems]
