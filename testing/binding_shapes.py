@@ -479,10 +479,15 @@ def regression_shapes():
         yield path.name, json.loads(path.read_text(encoding="utf-8"))
 
 
+def file_name(text):
+    """The name of the file that holds the JSON text of a shape, made from that text."""
+    return hashlib.sha1(text.encode()).hexdigest()[:16] + ".json"
+
+
 def save(shape, directory):
     """Writes a failing shape under a name made from its content; returns the path."""
     text = json.dumps(shape, ensure_ascii=True, indent=1) + "\n"
-    path = Path(directory) / (hashlib.sha1(text.encode()).hexdigest()[:16] + ".json")
+    path = Path(directory) / file_name(text)
     path.parent.mkdir(parents=True, exist_ok=True)
     path.write_text(text, encoding="utf-8")
     return path

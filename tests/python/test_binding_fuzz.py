@@ -10,8 +10,14 @@ from conftest import IS_PYPY
 REGRESSIONS = list(binding_shapes.regression_shapes())
 
 
-def test_regressions_are_kept():
-    assert len(REGRESSIONS) >= 5
+def test_every_regression_file_is_replayed_and_is_its_own_case():
+    # Every file in the folder is a shape that the tests below replay, named by its text
+    # as the fuzzer names a failing shape, so that no two files hold one case.
+    files = sorted(binding_shapes.REGRESSIONS.iterdir())
+    assert files, "no regression case in {}".format(binding_shapes.REGRESSIONS)
+    assert [name for name, _ in REGRESSIONS] == [path.name for path in files]
+    for path in files:
+        assert path.name == binding_shapes.file_name(path.read_text(encoding="utf-8"))
 
 
 @pytest.mark.parametrize("name, shape", REGRESSIONS, ids=[name for name, _ in REGRESSIONS])
