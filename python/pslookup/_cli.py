@@ -184,16 +184,23 @@ def make_json_value(question: str) -> Callable[[Any], str]:
     return lambda answer: quote(answer) if answer is not None else "null"
 
 
+def make_json_line(question: str) -> Callable[..., str]:
+    """The JSON output line for a domain, its answer and optionally the JSON text of
+    the members between the two (each after ", "): what json.dumps({"domain":
+    domain, ..., question: answer}, ensure_ascii=False) gives, made without
+    building the dictionary."""
+    quote = json.JSONEncoder(ensure_ascii=False).encode
+    value = make_json_value(question)
+    start = '{"domain": '
+    middle = ", " + quote(question) + ": "
+    return lambda domain, answer, members="": (
+        start + quote(domain) + members + middle + value(answer) + "}\n")
+
+
 def make_render(question: str, as_json: bool) -> Callable[[str, Any], str]:
     """The output line for a domain and its answer."""
     if as_json:
-        # Each line is what json.dumps({"domain": domain, question: answer},
-        # ensure_ascii=False) gives, made without building the dictionary.
-        quote = json.JSONEncoder(ensure_ascii=False).encode
-        value = make_json_value(question)
-        start = '{"domain": '
-        middle = ", " + quote(question) + ": "
-        return lambda domain, answer: start + quote(domain) + middle + value(answer) + "}\n"
+        return make_json_line(question)
     if question in PREDICATES:
         return lambda domain, answer: domain + ("\ttrue\n" if answer else "\tfalse\n")
     if question == "privateparts":
@@ -210,14 +217,10 @@ def make_url_render(question: str, as_json: bool) -> Callable[[str, Optional[str
     if not as_json:
         render = make_render(question, False)
         return lambda text, host, answer: render(text, answer)
+    line = make_json_line(question)
     quote = json.JSONEncoder(ensure_ascii=False).encode
-    value = make_json_value(question)
-    start = '{"domain": '
-    host_key = ', "host": '
-    middle = ", " + quote(question) + ": "
-    return lambda text, host, answer: (
-        start + quote(text) + host_key + (quote(host) if host is not None else "null")
-        + middle + value(answer) + "}\n")
+    return lambda text, host, answer: line(
+        text, answer, ', "host": ' + (quote(host) if host is not None else "null"))
 
 
 def is_address(text: str) -> bool:

@@ -10,16 +10,12 @@ import signal
 import subprocess
 import sys
 import textwrap
-from pathlib import Path
 
 import pytest
 
 import faulty_build
+from binding_shapes import SameText  # a keyword name equal only to itself
 from conftest import IS_PYPY
-
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "fuzz" / "binding"))
-
-from binding_fuzzer import SameText  # noqa: E402  (a keyword name equal only to itself)
 
 TIMEOUT = 60
 
