@@ -149,7 +149,18 @@ URL_FORMS = [
     ("http://shop.\u516c\u53f8.cn/", "shop.\u516c\u53f8.cn", "shop.\u516c\u53f8.cn"),
     ("https://www.example.co.uk./", "www.example.co.uk.", "example.co.uk"),
     ("example.com.:8080", "example.com.", "example.com"),
-    ("https:///path", None, None),
+    ("https:///path", "path", None),  # slashes after a web scheme are skipped
+    ("https:///", None, None),
+    ("https://evil.example.com\\@good.example.org/", "evil.example.com", "example.com"),
+    ("http://0x7f.0.0.1/", "127.0.0.1", None),
+    # The host part decides whether a host is in brackets, not the user information;
+    # a port is ASCII digits, whatever the interpreter's int() takes.
+    ("https://[::1]@www.example.com/", "www.example.com", "example.com"),
+    ("git://[::1]@www.example.com/", "www.example.com", "example.com"),
+    ("example.com:+80", None, None),
+    ("git://example.com:-0/", None, None),
+    ("example.com:\u0668\u0660", None, None),
+    ("https://example.com:\uff18\uff10/", None, None),
     ("https://:8080/", None, None),
     ("http://[::1/", None, None),
     ("example.com:99999", None, None),
@@ -169,7 +180,7 @@ def test_url_forms_are_answered_for_their_host():
     (["--is-private"], "https://www.example.co.uk/", "true"),
     (["--is-private"], "http://192.168.0.1/", "false"),
     (["--is-public"], "https://co.uk:443/", "true"),
-    (["--is-public"], "https:///path", "false"),
+    (["--is-public"], "https:///", "false"),
     (["--privateparts"], "http://a.b.example.com/", "a\tb\texample.com"),
 ])
 def test_url_plain_output_is_the_input_and_the_answer(options, text, line):
