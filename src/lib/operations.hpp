@@ -213,23 +213,15 @@ OptionalResultOf<MakeText, std::string_view> subdomain(
 struct NamePartsView {
     std::optional<std::string_view> public_suffix;
     std::optional<std::string_view> private_suffix;
-    // The subdomain labels are the first subdomain_count labels of subdomain_source,
-    // present when the private suffix is.
-    std::string_view subdomain_source;
-    std::size_t subdomain_count = 0;
+    // The labels left of the private suffix with the dots between them, empty when
+    // there are none; present when the private suffix is.
+    std::optional<std::string_view> prefix;
     RuleSection section = RuleSection::none;
-
-    // Calls `emit` with each subdomain label in order, left to right.
-    template <class Emit>
-    void for_each_subdomain_label(Emit&& emit) const {
-        std::string_view rest = subdomain_source;
-        for (std::size_t i = 0; i < subdomain_count; ++i) emit(take_leading_label(rest));
-    }
 };
 
 // make_parts(NamePartsView) for any domain, from one preparation and one walk: the
-// public suffix, the private suffix, the subdomain labels and the deciding section,
-// each absent (RuleSection::none) where the six questions give no answer.
+// public suffix, the private suffix, the labels in front of it and the deciding
+// section, each absent (RuleSection::none) where the six questions give no answer.
 template <class MakeParts>
 std::remove_cvref_t<std::invoke_result_t<MakeParts&, const NamePartsView&>> nameparts(
     std::string_view domain, const LookupOptions& options, MakeParts&& make_parts,
@@ -238,12 +230,21 @@ std::remove_cvref_t<std::invoke_result_t<MakeParts&, const NamePartsView&>> name
     const auto found = SectionMatch::of(domain, options.match(), tables);
     if (found && found->match().suffix_labels() != 0) {
         const SuffixMatch& match = found->match();
+        const std::string_view source = match.source(options.keep_case);
         view.section = found->section();
-        view.public_suffix = match.last_labels(match.suffix_labels(), options.keep_case);
         if (match.is_private()) {
-            view.private_suffix = match.last_labels(match.suffix_labels() + 1, options.keep_case);
-            view.subdomain_source = match.source(options.keep_case);
-            view.subdomain_count = match.subdomain_count();
+            // The texts are cut from one source text: the private suffix ends it, the
+            // public suffix is the private suffix without its first label, and the
+            // prefix is what stands before the private suffix and its dot.
+            std::string_view private_suffix =
+                match.last_labels(match.suffix_labels() + 1, options.keep_case);
+            const std::size_t start = source.size() - private_suffix.size();
+            view.private_suffix = private_suffix;
+            take_leading_label(private_suffix);
+            view.public_suffix = private_suffix;
+            view.prefix = start == 0 ? source.substr(0, 0) : source.substr(0, start - 1);
+        } else {
+            view.public_suffix = source;  // the whole name is public
         }
     }
     return make_parts(std::as_const(view));

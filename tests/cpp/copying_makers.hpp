@@ -24,7 +24,7 @@ inline std::vector<std::string> copy_parts(const PrivateParts& parts) {
 struct CopiedNameParts {
     std::optional<std::string> public_suffix;
     std::optional<std::string> private_suffix;
-    std::vector<std::string> subdomain_labels;
+    std::optional<std::string> prefix;
     RuleSection section = RuleSection::none;
 
     friend bool operator==(const CopiedNameParts&, const CopiedNameParts&) = default;
@@ -34,8 +34,8 @@ inline CopiedNameParts copy_name_parts(const NamePartsView& view) {
     CopiedNameParts copy;
     copy.public_suffix = view.public_suffix;
     copy.private_suffix = view.private_suffix;
+    copy.prefix = view.prefix;
     copy.section = view.section;
-    view.for_each_subdomain_label([&](std::string_view label) { copy.subdomain_labels.emplace_back(label); });
     return copy;
 }
 

@@ -69,17 +69,21 @@ TEST(Operations, NamePartsGiveEveryPartAndTheDecidingSection) {
         LookupOptions options;
         CopiedNameParts expected;
     };
+    const auto none = std::nullopt;
     const Case cases[] = {
-        {"x.y.ee.bb.aa", LOWERED, {"ee.bb.aa", "y.ee.bb.aa", {"x"}, S::private_section}},
-        {"x.y.ee.bb.aa", icann, {"bb.aa", "ee.bb.aa", {"x", "y"}, S::icann}},
-        {"X.Y.EE.BB.AA.", KEEP_CASE, {"EE.BB.AA", "Y.EE.BB.AA", {"X"}, S::private_section}},
-        {"a.b.ff.aa", LOWERED, {"b.ff.aa", "a.b.ff.aa", {}, S::private_section}},
-        {"a.b.ff.aa", icann, {"aa", "ff.aa", {"a", "b"}, S::icann}},
-        {"x.dd.cc", LOWERED, {"cc", "dd.cc", {"x"}, S::icann}},
-        {"x.cc", LOWERED, {"x.cc", std::nullopt, {}, S::icann}},
-        {"w.x.gg", LOWERED, {"gg", "x.gg", {"w"}, S::unknown}},
-        {"w.x.gg", strict, {std::nullopt, std::nullopt, {}, S::none}},
-        {"a..b", LOWERED, {std::nullopt, std::nullopt, {}, S::none}},
+        {"x.y.ee.bb.aa", LOWERED, {"ee.bb.aa", "y.ee.bb.aa", "x", S::private_section}},
+        {"x.y.ee.bb.aa", icann, {"bb.aa", "ee.bb.aa", "x.y", S::icann}},
+        {"X.Y.EE.BB.AA.", KEEP_CASE, {"EE.BB.AA", "Y.EE.BB.AA", "X", S::private_section}},
+        {"\xC8\xBA.\xE2\x84\xAA.X.BB.AA", LOWERED, {"bb.aa", "x.bb.aa", "\xE2\xB1\xA5.k", S::icann}},
+        {"\xC8\xBA.\xE2\x84\xAA.X.BB.AA", KEEP_CASE,
+         {"BB.AA", "X.BB.AA", "\xC8\xBA.\xE2\x84\xAA", S::icann}},
+        {"a.b.ff.aa", LOWERED, {"b.ff.aa", "a.b.ff.aa", "", S::private_section}},
+        {"a.b.ff.aa", icann, {"aa", "ff.aa", "a.b", S::icann}},
+        {"x.dd.cc", LOWERED, {"cc", "dd.cc", "x", S::icann}},
+        {"x.cc", LOWERED, {"x.cc", none, none, S::icann}},
+        {"w.x.gg", LOWERED, {"gg", "x.gg", "w", S::unknown}},
+        {"w.x.gg", strict, {none, none, none, S::none}},
+        {"a..b", LOWERED, {none, none, none, S::none}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(nameparts(c.domain, c.options, copy_name_parts, tables), c.expected) << c.domain;

@@ -123,10 +123,12 @@ def test_ascii_ports_up_to_65535(form):
         assert urlhost(form.format(port)) == name("example.com")
 
 
+URL_STARTS = tuple(start for start in make_corpus.URL_STARTS if start)
+
+
 def real_looking_urls(count):
-    """URLs around the names of the benchmark corpus: schemes, users, ports, paths,
-    queries and fragments as logs hold them; each with the form urllib reads it in (a
-    text without scheme after //)."""
+    """URLs around the names of the benchmark corpus (make_corpus.url_of), each with
+    the form urllib reads it in: one without a scheme after //."""
     rng = random.Random(7)
     generator = make_corpus.Corpus(make_corpus.read_rules(ROOT / "data" / "public_suffix_list.dat"),
                                    rng)
@@ -134,17 +136,9 @@ def real_looking_urls(count):
     while len(urls) < count:
         host = generator.name()
         if not host or ".." in host or host.startswith("."):
-            continue
-        start = rng.choice(["http://", "https://", "https://", "ws://", "ftp://", "//", ""])
-        url = start
-        if rng.random() < 0.1:
-            url += rng.choice(["user@", "user:pass@", "a.b@"])
-        url += host
-        if rng.random() < 0.2:
-            url += ":" + str(rng.randrange(65536))
-        url += rng.choice(["", "/", "/index.html", "/a/b?q=1&r=x.y", "/?q=a@b#frag", "#top",
-                           "?next=http://other.example/"])
-        urls.append((url, url if start else "//" + url))
+            continue  # no host: urllib reads an empty one, the Standard none
+        url = make_corpus.url_of(host, rng)
+        urls.append((url, url if url.startswith(URL_STARTS) else "//" + url))
     return urls
 
 

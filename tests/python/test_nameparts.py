@@ -45,11 +45,11 @@ def names():
 
 
 def expected_parts(name, options):
-    """NameParts as the six functions answer, with the section left out."""
+    """The public suffix, private suffix and prefix as the six functions answer."""
     public = pslookup.publicsuffix(name, **options)
     private = pslookup.privatesuffix(name, **options)
     parts = pslookup.privateparts(name, **options)
-    return public, private, None if parts is None else parts[:-1]
+    return public, private, None if parts is None else ".".join(parts[:-1])
 
 
 @pytest.mark.parametrize("options", OPTION_SETS, ids=lambda options: "-".join(
@@ -57,7 +57,8 @@ def expected_parts(name, options):
 def test_parts_agree_with_the_six_functions(names, options):
     for name in names:
         answer = nameparts(name, **options)
-        assert tuple(answer[:3]) == expected_parts(name, options), name
+        assert (answer.publicsuffix, answer.privatesuffix, answer.prefix) == expected_parts(
+            name, options), name
         predicates = {key: value for key, value in options.items() if key != "keep_case"}
         assert pslookup.is_public(name, **predicates) is (
             answer.publicsuffix is not None and answer.privatesuffix is None), name
@@ -88,36 +89,56 @@ def test_section_agrees_with_the_icann_only_answers(names):
 
 # Rules: uk, co.uk, com, jp, *.kawasaki.jp, !city.kawasaki.jp (ICANN); blogspot.com (PRIVATE).
 @pytest.mark.parametrize("name,options,expected", [
-    ("a.b.example.co.uk", {}, ("co.uk", "example.co.uk", ("a", "b"), "icann")),
-    ("Shop.Alice.BLOGSPOT.com", {"keep_case": True},
-     ("BLOGSPOT.com", "Alice.BLOGSPOT.com", ("Shop",), "private")),
+    ("a.b.example.co.uk", {}, ("co.uk", "example.co.uk", "a.b", "icann")),
+    ("Shop.Alice.BLOGSPOT.com.", {"keep_case": True},
+     ("BLOGSPOT.com", "Alice.BLOGSPOT.com", "Shop", "private")),
     ("shop.alice.blogspot.com", {"icann_only": True},
-     ("com", "blogspot.com", ("shop", "alice"), "icann")),
+     ("com", "blogspot.com", "shop.alice", "icann")),
     ("co.uk", {}, ("co.uk", None, None, "icann")),
-    ("www.city.kawasaki.jp", {}, ("kawasaki.jp", "city.kawasaki.jp", ("www",), "icann")),
-    ("printer.localhost", {}, ("localhost", "printer.localhost", (), "unknown")),
+    ("www.city.kawasaki.jp", {}, ("kawasaki.jp", "city.kawasaki.jp", "www", "icann")),
+    ("printer.localhost", {}, ("localhost", "printer.localhost", "", "unknown")),
     ("printer.localhost", {"accept_unknown": False}, (None, None, None, None)),
     ("a..b", {}, (None, None, None, None)),
 ])
 def test_worked_answers(name, options, expected):
     answer = nameparts(name, **options)
-    assert answer == expected
-    assert (answer.publicsuffix, answer.privatesuffix, answer.subdomain_labels,
-            answer.section) == expected
+    assert (answer.publicsuffix, answer.privatesuffix, answer.prefix, answer.section) == expected
+    assert answer == NameParts(*expected)
 
 
-def test_result_type_is_an_immutable_named_tuple():
+FIELDS = ("publicsuffix", "privatesuffix", "prefix", "section")
+
+
+def test_result_type_is_a_frozen_record_of_documented_fields():
     answer = nameparts("www.example.com")
-    assert type(answer) is NameParts and isinstance(answer, tuple)
+    assert type(answer) is NameParts
     assert NameParts.__module__ == "pslookup" and NameParts.__name__ == "NameParts"
-    assert repr(answer) == ("pslookup.NameParts(publicsuffix='com', privatesuffix='example.com', "
-                            "subdomain_labels=('www',), section='icann')")
-    with pytest.raises(AttributeError):
-        answer.section = "private"
-    assert pickle.loads(pickle.dumps(answer)) == answer
-    assert hash(answer) == hash(tuple(answer))
-    for field in ("publicsuffix", "privatesuffix", "subdomain_labels", "section"):
+    assert repr(answer) == ("NameParts(publicsuffix='com', privatesuffix='example.com', "
+                            "prefix='www', section='icann')")
+    for field in FIELDS:
         assert getattr(NameParts, field).__doc__
+        with pytest.raises(AttributeError):
+            setattr(answer, field, "x")
+    with pytest.raises(AttributeError):
+        answer.other = 1  # no __dict__
+    assert NameParts.__match_args__ == FIELDS
+    # Compared and hashed by value; pickled and remade whole.
+    same = nameparts("WWW.Example.COM.")
+    assert same == answer and hash(same) == hash(answer) and same is not answer
+    assert answer != nameparts("www.example.org") and answer != tuple(FIELDS)
+    assert pickle.loads(pickle.dumps(answer)) == answer
+    assert pickle.loads(pickle.dumps(nameparts("a..b"))) == NameParts(None, None, None, None)
+
+
+@pytest.mark.parametrize("arguments,error", [
+    ((1, None, None, None), TypeError),
+    (("com", "example.com", ("www",), "icann"), TypeError),
+    (("com", "example.com", "www", "ICANN"), ValueError),
+    (("com", "example.com", "www"), TypeError),
+])
+def test_result_type_takes_only_its_field_types(arguments, error):
+    with pytest.raises(error):
+        NameParts(*arguments)
 
 
 def test_arguments_are_checked_as_the_six_functions_check_them():

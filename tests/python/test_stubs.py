@@ -124,10 +124,12 @@ def test_parts_stub_names_the_fields_and_parameters_of_the_module():
     parameters = [argument.arg for argument in function.args.args + function.args.kwonlyargs]
     assert parameters == list(inspect.signature(pslookup.nameparts).parameters)
     assert ast.unparse(function.returns) == "NameParts" == result_class.name
-    fields = [node.name for node in result_class.body if isinstance(node, ast.FunctionDef)]
-    answer = pslookup.nameparts("a.b.example.com")
-    assert [getattr(answer, field) for field in fields] == list(answer)
-    assert len(fields) == len(answer)
+    fields = [node.name for node in result_class.body
+              if isinstance(node, ast.FunctionDef) and not node.name.startswith("__")]
+    assert tuple(fields) == pslookup.NameParts.__match_args__
+    assert [parameter.arg for parameter in next(
+        node for node in result_class.body
+        if isinstance(node, ast.FunctionDef) and node.name == "__new__").args.args[1:]] == fields
 
 
 def test_version_is_the_installed_distribution_version():
