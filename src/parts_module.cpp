@@ -119,6 +119,14 @@ PyObject* name_parts_reduce(PyObject* self, PyObject*) {
     return PyTuple_Pack(2, reinterpret_cast<PyObject*>(Py_TYPE(self)), arguments.get());
 }
 
+// Every attribute is read-only, also one the record does not have: PyPy would
+// otherwise give an instance a dictionary of its own.
+int name_parts_setattro(PyObject* self, PyObject* name, PyObject*) {
+    PyErr_Format(PyExc_AttributeError, "cannot set attribute %R of immutable '%s' object", name,
+                 Py_TYPE(self)->tp_name);
+    return -1;
+}
+
 PyMethodDef name_parts_methods[] = {
     {"__reduce__", name_parts_reduce, METH_NOARGS, "Return the state for pickling."},
     {nullptr, nullptr, 0, nullptr},
@@ -169,6 +177,7 @@ PyType_Slot name_parts_slots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(name_parts_repr)},
     {Py_tp_hash, reinterpret_cast<void*>(name_parts_hash)},
     {Py_tp_richcompare, reinterpret_cast<void*>(name_parts_richcompare)},
+    {Py_tp_setattro, reinterpret_cast<void*>(name_parts_setattro)},
     {Py_tp_members, name_parts_members},
     {Py_tp_methods, name_parts_methods},
     {0, nullptr},

@@ -187,6 +187,40 @@ def test_url_plain_output_is_the_input_and_the_answer(options, text, line):
     assert answers(run("--url", *options, text)) == [text + "\t" + line]
 
 
+# --section: which section decided the public suffix, after the answer.  Rules: uk, co.uk,
+# com (ICANN); blogspot.com (PRIVATE); localhost is covered by no rule.
+SECTIONS = [
+    ([], [("www.example.co.uk", "example.co.uk\ticann"),
+          ("alice.blogspot.com", "alice.blogspot.com\tprivate"),
+          ("printer.localhost", "printer.localhost\tunknown"),
+          ("192.168.0.1", "\t"), ("a..b", "\t")]),
+    (["--icann-only"], [("alice.blogspot.com", "blogspot.com\ticann")]),
+    (["--no-accept-unknown"], [("printer.localhost", "\t")]),
+    (["--is-private"], [("co.uk", "false\ticann")]),
+    (["--privateparts", "--keep-case"], [("A.b.Example.COM", "A\tb\tExample.COM\ticann")]),
+    (["--url"], [("https://alice.blogspot.com/x", "alice.blogspot.com\tprivate"),
+                 ("http://[::1]/", "\t")]),
+]
+
+
+@pytest.mark.parametrize("options,rows", SECTIONS,
+                         ids=[" ".join(options) or "default" for options, _ in SECTIONS])
+def test_section_follows_the_answer(options, rows):
+    assert answers(run("--section", *options, *[text for text, _ in rows])) == [
+        text + "\t" + line for text, line in rows]
+
+
+def test_section_in_json():
+    assert [json.loads(line) for line in answers(run(
+        "--section", "--json", "alice.blogspot.com", "a..b"))] == [
+        {"domain": "alice.blogspot.com", "privatesuffix": "alice.blogspot.com",
+         "section": "private"},
+        {"domain": "a..b", "privatesuffix": None, "section": None}]
+    assert [json.loads(line) for line in answers(run(
+        "--section", "--json", "--url", "--is-public", "https://co.uk/"))] == [
+        {"domain": "https://co.uk/", "host": "co.uk", "is_public": True, "section": "icann"}]
+
+
 # IP addresses have no public suffix, with or without --url; texts that only
 # look like them are names.
 ADDRESSES = [("192.168.0.1", ""), ("10.0.0.1.", ""), ("::1", ""), ("2001:db8::1", ""),
