@@ -95,6 +95,8 @@ def urlhost(text: str) -> Optional[Host]:
     path) or a bare name or address, or None when it has none (no host, a port
     that is not a number from 0 to 65535, a host that is not valid in a URL).  The
     module's docstring says how each form is read."""
+    if not isinstance(text, str):
+        raise TypeError("urlhost() argument must be str, not {}".format(type(text).__name__))
     if is_address(text):
         return _new_host(Host, (text, True))
     text = text.strip(C0_CONTROLS_AND_SPACE)

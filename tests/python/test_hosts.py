@@ -126,6 +126,12 @@ def test_ascii_ports_up_to_65535(form):
 URL_STARTS = tuple(start for start in make_corpus.URL_STARTS if start)
 
 
+@pytest.mark.parametrize("value", [b"https://example.com/", None, 1])
+def test_only_str_is_read(value):
+    with pytest.raises(TypeError, match="^urlhost\\(\\) argument must be str, not "):
+        urlhost(value)
+
+
 def real_looking_urls(count):
     """URLs around the names of the benchmark corpus (make_corpus.url_of), each with
     the form urllib reads it in: one without a scheme after //."""
