@@ -97,8 +97,6 @@ def urlhost(text: str) -> Optional[Host]:
     module's docstring says how each form is read."""
     if not isinstance(text, str):
         raise TypeError("urlhost() argument must be str, not {}".format(type(text).__name__))
-    if is_address(text):
-        return _new_host(Host, (text, True))
     text = text.strip(C0_CONTROLS_AND_SPACE)
     if "\t" in text or "\n" in text or "\r" in text:
         text = text.translate(TAB_AND_NEWLINES)
@@ -107,9 +105,12 @@ def urlhost(text: str) -> Optional[Host]:
         scheme = text[:colon]
         if scheme in WEB_SCHEMES or scheme.isascii() and scheme.lower() in WEB_SCHEMES:
             return web_host(text, colon + 1)
-        if (text.startswith("//", colon + 1) and scheme[0].isalpha()
-                and SCHEME_CHARACTERS.issuperset(scheme)):
-            return other_scheme_host(text)
+    # An IPv6 address would read as a scheme or a host and port.
+    if is_address(text):
+        return _new_host(Host, (text, True))
+    if (colon > 0 and text.startswith("//", colon + 1) and text[0].isalpha()
+            and SCHEME_CHARACTERS.issuperset(text[:colon])):
+        return other_scheme_host(text)
     return web_host(text, 0)
 
 
