@@ -9,8 +9,9 @@ all gets the question's negative answer, like any other invalid name, and so doe
 an IP address, which has no public suffix.
 
 With --url each input is a URL or a HOST[:PORT] form, and the question is asked
-about its host, found by urllib.parse; an input without a host gets the negative
-answer.
+about its host, found by pslookup.urlhost; an input without a host gets the
+negative answer.  With --section each answer also shows which section of the list
+decided the public suffix (NameParts.section).
 
 Plain output is the domain, a tab and the answer: the text, nothing for no
 answer, true or false for the predicates, and the private parts separated by
@@ -24,7 +25,6 @@ import argparse
 import codecs
 import functools
 import io
-import ipaddress
 import json
 import operator
 import os
@@ -32,9 +32,8 @@ import sys
 from itertools import repeat
 from types import ModuleType
 from typing import Any, Callable, Iterable, Iterator, Optional, Sequence, cast
-from urllib.parse import urlsplit
-
-from pslookup import _lookup
+from pslookup import _lookup, _parts
+from pslookup._hosts import is_address, urlhost
 
 # Stripped from both ends of an input line: the line ending (LF, or CR LF) and
 # ASCII blanks.  Other characters, Unicode spaces included, belong to the name.
@@ -53,9 +52,8 @@ QUESTIONS = [
 ]
 PREDICATES = ("is_public", "is_private")
 
-# The characters of an IPv6 address, and the last characters of an IPv4 address
-# in the dotted form, with or without a trailing dot.
-IPV6_CHARACTERS = "0123456789abcdefABCDEF:."
+# The last characters of an IPv4 address in the dotted form, with or without a
+# trailing dot.
 ADDRESS_ENDS = frozenset("0123456789.")
 DIGITS = frozenset("0123456789")
 LAST_CHARACTER = operator.itemgetter(slice(-1, None))  # "" for ""
@@ -159,6 +157,9 @@ def make_parser() -> argparse.ArgumentParser:
                              "(scheme, user, port, path, query and fragment are dropped)")
     parser.add_argument("--json", action="store_true",
                         help="print one JSON object per line")
+    parser.add_argument("--section", action="store_true",
+                        help="also print which section of the list decided the public suffix: "
+                             "icann, private, unknown (no rule), or nothing")
     parser.add_argument("--version", action=VersionAction)
     return parser
 
@@ -210,6 +211,25 @@ def make_render(question: str, as_json: bool) -> Callable[[str, Any], str]:
                                    if answer is not None else domain + "\t\n")
 
 
+def with_section(ask: Ask, options: dict[str, bool]) -> Ask:
+    """`ask` answering a pair: its own answer, and the section that decided the
+    domain's public suffix (None for none)."""
+    accept_unknown = options.get("accept_unknown", True)
+    icann_only = options.get("icann_only", False)
+    return lambda domain: (ask(domain), _parts.nameparts(
+        domain, accept_unknown=accept_unknown, icann_only=icann_only).section)
+
+
+def add_section(render: Callable[..., str], as_json: bool) -> Callable[..., str]:
+    """`render` for answers paired with their section: plain output gains a tab
+    and the section (nothing for none), JSON output a "section" member."""
+    quote = json.JSONEncoder(ensure_ascii=False).encode
+    if as_json:
+        return lambda *row: (render(*row[:-1], row[-1][0])[:-2] + ', "section": '
+                             + (quote(row[-1][1]) if row[-1][1] is not None else "null") + "}\n")
+    return lambda *row: render(*row[:-1], row[-1][0])[:-1] + "\t" + (row[-1][1] or "") + "\n"
+
+
 def make_url_render(question: str, as_json: bool) -> Callable[[str, Optional[str], Any], str]:
     """The output line for an input of --url, the host found in it (None for none)
     and the answer: plain output as for a domain, JSON with the host after the
@@ -221,58 +241,6 @@ def make_url_render(question: str, as_json: bool) -> Callable[[str, Optional[str
     quote = json.JSONEncoder(ensure_ascii=False).encode
     return lambda text, host, answer: line(
         text, answer, ', "host": ' + (quote(host) if host is not None else "null"))
-
-
-def is_address(text: str) -> bool:
-    """Whether `text`, without one trailing dot, is an IPv4 address in the dotted
-    form or an IPv6 address."""
-    if text.endswith("."):
-        text = text[:-1]
-    # The parse is slow for a text that is no address; most such texts fail these
-    # cheap tests first.
-    if ":" in text:
-        if text.partition("%")[0].strip(IPV6_CHARACTERS):  # all but a zone ("%eth0")
-            return False
-    elif text.count(".") != 3 or not text.replace(".", "").isdigit():
-        return False
-    try:
-        ipaddress.ip_address(text)
-    except ValueError:
-        return False
-    return True
-
-
-def url_host(text: str) -> tuple[Optional[str], bool]:
-    """The host of a URL or HOST[:PORT] form as `text` writes it, or None if it has
-    none, and whether the host is a name to look up (an IP address is not).
-
-    A text with a scheme followed by // or starting with // is read as a URL.  Any
-    other text is read as what follows the // of a URL: a host with an optional
-    port (and possibly user information and a path), so that example.com:8080 is
-    the host example.com with port 8080, not the scheme example.com.  A text that
-    urllib.parse rejects, or with a port that is not a number from 0 to 65535, has
-    no host."""
-    if is_address(text):
-        return text, False
-    try:
-        parts = urlsplit(text if "//" in text else "//" + text)
-        if not (parts.netloc or text.startswith("//")
-                or parts.scheme and text.partition(":")[2].startswith("//")):
-            parts = urlsplit("//" + text)
-        parts.port  # raises ValueError for a bad port
-    except ValueError:
-        return None, False
-    # _hostinfo is urllib's split of the network location, the host of which
-    # .hostname returns lower-cased; the host as written keeps --keep-case
-    # meaningful.
-    host: str = parts._hostinfo[0]  # type: ignore[attr-defined]
-    if not host:
-        return None, False
-    if "[" in parts.netloc:
-        # A host in brackets is an IPv6 (or future) address literal; urlsplit has
-        # checked that it is well formed.
-        return parts.hostname, False
-    return host, not is_address(host)
 
 
 class ReadError(Exception):
@@ -373,12 +341,12 @@ class UrlAnswers:
     write_batch = write_each
 
     def line(self, text: str) -> str:
-        host, is_name = url_host(text)
-        if is_name and host is not None:
-            answer = ask_or_negative(self.ask, host, self.negative)
-        else:
-            answer = self.negative
-        return self.render(text, host, answer)
+        host = urlhost(text)
+        if host is None:
+            return self.render(text, None, self.negative)
+        if host.is_address:
+            return self.render(text, host.text, self.negative)
+        return self.render(text, host.text, ask_or_negative(self.ask, host.text, self.negative))
 
 
 def ask_or_negative(ask: Ask, domain: str, negative: Any) -> Any:
@@ -453,7 +421,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     if arguments.keep_case:
         options["keep_case"] = True
     ask = make_ask(question, arguments.depth, options)
-    negative = False if question in PREDICATES else None
+    negative: Any = False if question in PREDICATES else None
+    if arguments.section:
+        ask = with_section(ask, options)
+        negative = (negative, None)
 
     # Output goes out as UTF-8 whatever the locale.  Plain output writes bytes that
     # were not UTF-8 back as they came; JSON output writes them as \udcXX escapes
@@ -462,11 +433,15 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                            errors="backslashreplace" if arguments.json else "surrogateescape",
                            line_buffering=sys.stdout.isatty())
     if arguments.url:
-        answers: Any = UrlAnswers(ask, negative, make_url_render(question, arguments.json),
-                                  out.write)
+        url_render = make_url_render(question, arguments.json)
+        if arguments.section:
+            url_render = add_section(url_render, arguments.json)
+        answers: Any = UrlAnswers(ask, negative, url_render, out.write)
     else:
-        answers = DomainAnswers(ask, negative, make_render(question, arguments.json),
-                                out.write, warn_url)
+        render = make_render(question, arguments.json)
+        if arguments.section:
+            render = add_section(render, arguments.json)
+        answers = DomainAnswers(ask, negative, render, out.write, warn_url)
     try:
         if arguments.domains:
             answers.write_each(arguments.domains)
