@@ -7,7 +7,8 @@
 #   tools/setup.sh wheels   g++ and PyPy; a virtual environment with the build
 #                           tools for every supported interpreter found
 #                           (tools/interpreters.sh); auditwheel in .venv/cpython
-#   tools/setup.sh test     what wheels needs, GoogleTest, and the test tools in
+#   tools/setup.sh test     what wheels needs, GoogleTest, the list maintainers' test cases
+#                           (Debian's publicsuffix), and the test tools in
 #                           every one of those environments (mypy in .venv/cpython);
 #                           the package comes from the wheels (tools/test.sh)
 #   tools/setup.sh bench    g++, PyPy, Google Benchmark, libpsl, the system's list
@@ -46,7 +47,7 @@ done
 
 debian_packages=(g++)
 wants demo wheels test bench && debian_packages+=(pypy3 pypy3-dev pypy3-venv)
-wants test check && debian_packages+=(libgtest-dev)
+wants test check && debian_packages+=(libgtest-dev publicsuffix)
 wants bench && debian_packages+=(libbenchmark-dev libpsl-dev publicsuffix golang-go golang-golang-x-net-dev)
 wants check && debian_packages+=(clang-16 libclang-rt-16-dev libfuzzer-16-dev valgrind)
 # CPython 3.11 is the main CPython; where no other is found, Debian's is used.
