@@ -14,7 +14,13 @@
 #                           copy and Go with golang.org/x/net; .venv/pypy and .venv/cpython with the package
 #   tools/setup.sh check    g++, clang, libFuzzer and valgrind; .venv/cpython with the
 #                           test tools and the package
-#   tools/setup.sh          all of the above
+#   tools/setup.sh portable [SUITE...]
+#                           debootstrap, and for each Debian
+#                           suite (default: bullseye) a minimal root of it in
+#                           build/portable/SUITE, made once from the Debian mirror
+#                           that apt uses, with the suite's own python3, venv, pip,
+#                           pytest and hypothesis and no compiler (tools/portable.sh)
+#   tools/setup.sh          all of the above but portable
 #
 # Debian packages come through apt-get, Python packages from PyPI through each
 # environment's pip.  An environment's Python packages are installed once: a
@@ -26,6 +32,13 @@ source tools/interpreters.sh
 
 commands=("$@")
 ((${#commands[@]})) || commands=(demo wheels test bench check)
+# `portable` takes the suites after it.
+suites=()
+if [ "${commands[0]}" = portable ]; then
+  suites=("${commands[@]:1}")
+  commands=(portable)
+  ((${#suites[@]})) || suites=(bullseye)
+fi
 
 wants() {
   local command wanted
@@ -37,8 +50,8 @@ wants() {
 
 for command in "${commands[@]}"; do
   case "$command" in
-  demo | wheels | test | bench | check) ;;
-  *) echo "setup: unknown command '$command' (demo, wheels, test, bench, check)" >&2; exit 2 ;;
+  demo | wheels | test | bench | check | portable) ;;
+  *) echo "setup: unknown command '$command' (demo, wheels, test, bench, check, portable)" >&2; exit 2 ;;
   esac
 done
 
@@ -49,6 +62,7 @@ wants demo wheels test bench && debian_packages+=(pypy3 pypy3-dev pypy3-venv)
 wants test check && debian_packages+=(libgtest-dev)
 wants bench && debian_packages+=(libbenchmark-dev libpsl-dev publicsuffix golang-go golang-golang-x-net-dev)
 wants check && debian_packages+=(clang-16 libclang-rt-16-dev libfuzzer-16-dev valgrind)
+wants portable && debian_packages+=(debootstrap)
 # CPython 3.11 is the main CPython; where no other is found, Debian's is used.
 find_interpreter cpython 3.11 > /dev/null || debian_packages+=(python3 python3-dev python3-venv)
 
@@ -159,4 +173,35 @@ install_package() {
 }
 wants demo bench && install_package .venv/pypy
 wants bench check && install_package .venv/cpython
+
+# --- Roots of older Debian releases ---------------------------------------------
+
+# The Debian mirror that apt on this machine uses.
+debian_mirror() {
+  apt-get indextargets --format '$(REPO_URI)' 'Identifier: Packages' |
+    grep -v -- '-security/' | head -n 1
+}
+
+# make_root SUITE: build/portable/SUITE, a minimal root of that Debian suite with
+# its own Python and the test tools, and no compiler.  A root that is there and
+# complete (the stamp file) is kept.
+make_root() {
+  local suite=$1 root=build/portable/$1 mirror
+  [ -f "$root/.pslookup-root" ] && return 0
+  mirror=$(debian_mirror)
+  echo "setup: making a $suite root in $root from $mirror (a few minutes, once)"
+  rm -rf "$root"
+  mkdir -p build/portable
+  if ! debootstrap --variant=minbase \
+       --include=python3,python3-venv,python3-pip,python3-pytest,python3-hypothesis \
+       "$suite" "$root" "$mirror" > "build/portable/$suite.log" 2>&1; then
+    tail -n 5 "build/portable/$suite.log" >&2
+    echo "setup: debootstrap of $suite failed (log: build/portable/$suite.log)" >&2
+    return 1
+  fi
+  touch "$root/.pslookup-root"
+}
+if wants portable; then
+  for suite in "${suites[@]}"; do make_root "$suite"; done
+fi
 true
