@@ -54,4 +54,5 @@ def run(directory, script):
 
 
 if __name__ == "__main__":
+    Path(sys.argv[1]).mkdir(parents=True, exist_ok=True)
     build(sys.argv[1], ["-static-libstdc++"])
