@@ -47,9 +47,16 @@ cmake=.venv/cpython/bin/cmake
 # The wheel for aarch64: the x86-64 wheel's files with this extension.
 built=$("$host_python" tools/retarget_wheel.py "$x86_wheel" "$work/cmake/_lookup.so" \
   linux_aarch64 "$work/wheel")
+# auditwheel offers --plat choices of this machine's architecture only: "auto"
+# gives the wheel the oldest tag it is consistent with, which must be 2.17.
+rm -f dist/pslookup-*_aarch64.whl
 PATH="$PWD/.venv/cpython/bin:$PATH" .venv/cpython/bin/auditwheel repair \
-  --plat manylinux_2_17_aarch64 -w dist "$built"
-wheel=$(ls dist/pslookup-*-"$tags"-manylinux*_aarch64.whl)
+  --plat auto -w dist "$built"
+wheel=dist/$(basename "${built%-linux_aarch64.whl}")-manylinux2014_aarch64.manylinux_2_17_aarch64.whl
+if [ ! -f "$wheel" ]; then
+  echo "aarch64: auditwheel did not make $wheel:" dist/pslookup-*_aarch64.whl >&2
+  exit 1
+fi
 
 echo "== answers of the x86-64 and the aarch64 wheel"
 # x86-64: a fresh environment of this machine's CPython 3.9 with the wheel.
@@ -64,7 +71,7 @@ cp "$wheel" "$root/pslookup/dist/"
 cp tools/smoke_answers.py data/public_suffix_list.dat "$root/pslookup/"
 chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 sh -c '
   set -e
-  uname -m
+  echo "machine in the root: $(uname -m)" >&2
   rm -rf /tmp/venv
   python3 -m venv /tmp/venv
   /tmp/venv/bin/python -m pip install -q --disable-pip-version-check --no-index \

@@ -45,7 +45,7 @@ for suite in "${suites[@]}"; do
   version=$(python_version "$root")
   tags="cp${version/./}-cp${version/./}"
   venv=$(cpython_venv "$version")
-  if ! compgen -G "dist/pslookup-*-$tags-manylinux*.whl" > /dev/null; then
+  if ! compgen -G "dist/pslookup-*-$tags-manylinux*_$(uname -m).whl" > /dev/null; then
     echo "portable: no $tags wheel in dist/; making the wheels"
     bash tools/wheels.sh
   fi
@@ -61,7 +61,7 @@ for suite in "${suites[@]}"; do
   mkdir -p "$work/dist"
   git ls-files -z --cached --others --exclude-standard | grep -zv '^dist/' |
     tar --null -cf - -T - | tar -xf - -C "$work"
-  cp dist/pslookup-*-"$tags"-*.whl dist/pslookup-*.tar.gz "$work/dist/"
+  cp dist/pslookup-*-"$tags"-*_"$(uname -m)".whl dist/pslookup-*.tar.gz "$work/dist/"
   # The extension over broken tables that the fault tests load (a fork test among
   # them), built here by the same interpreter version for the root, which has no
   # compiler.

@@ -35,6 +35,8 @@ def main():
     files = []
     with zipfile.ZipFile(wheel) as archive:
         for info in archive.infolist():
+            if info.is_dir():  # RECORD lists files only
+                continue
             name, data = info.filename, archive.read(info)
             if name.endswith(".dist-info/RECORD"):
                 record_name = name
@@ -44,8 +46,8 @@ def main():
                 name = re.sub(r"-[^-]+-linux-gnu\.so$", "-{}-linux-gnu.so".format(machine), name)
                 data = extension_data
             elif name.endswith(".dist-info/WHEEL"):
-                text = re.sub(r"^Tag: .*\n", "", data.decode(), flags=re.MULTILINE)
-                data = (text + "Tag: {}-{}-{}\n".format(python_tag, abi_tag, platform)).encode()
+                text = re.sub(r"^Tag: .*\n", "", data.decode(), flags=re.MULTILINE).rstrip("\n")
+                data = (text + "\nTag: {}-{}-{}\n\n".format(python_tag, abi_tag, platform)).encode()
             files.append((info, name, data))
     target = os.path.join(out_dir, "-".join([distribution, version, python_tag, abi_tag, platform]) + ".whl")
     with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as archive:

@@ -93,9 +93,11 @@ def sdist():
 
 @pytest.fixture(scope="module")
 def wheel():
-    """This interpreter's wheel: the only one in dist/ with its tags."""
+    """This interpreter's wheel: the only one in dist/ with its tags for this machine
+    (dist/ may hold wheels for another architecture too)."""
     python_tag, abi_tag = wheel_tags()
-    pattern = "pslookup-{}-{}-{}-*.whl".format(project_version(), python_tag, abi_tag)
+    pattern = "pslookup-{}-{}-{}-*_{}.whl".format(project_version(), python_tag, abi_tag,
+                                                  platform.machine())
     found = sorted(DIST.glob(pattern))
     if not found:
         missing("wheel " + pattern)
