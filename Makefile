@@ -3,8 +3,10 @@
 # core, wheels, and the Python tests under every supported interpreter found);
 # `make wheels` builds the sdist and one manylinux wheel per interpreter into
 # dist/; `make bench` runs every benchmark (see BENCHMARKS.md); `make check` runs
-# the long reliability check (sanitizers, fuzzers, valgrind).
-.PHONY: setup demo test wheels bench check
+# the long reliability check (sanitizers, fuzzers, valgrind); `make portable`
+# runs the Python tests on the wheel in a Debian 11 root without a compiler;
+# `make aarch64` cross-builds the aarch64 wheel and checks it under emulation.
+.PHONY: setup demo test wheels bench check portable aarch64
 
 setup:
 	bash tools/setup.sh
@@ -24,3 +26,9 @@ bench:
 
 check:
 	bash tools/check.sh
+
+portable:
+	bash tools/portable.sh
+
+aarch64:
+	bash tools/aarch64.sh

@@ -3,6 +3,7 @@ objects that look like others or misbehave (NumPy-like flags, depths, str subcla
 harness that runs calls in many threads at once."""
 
 import importlib
+import os
 import platform
 import sys
 import threading
@@ -29,7 +30,13 @@ def lookup():
 
 @pytest.fixture(scope="session")
 def faulty(tmp_path_factory):
-    """A directory holding the extension built over deliberately broken rule tables."""
+    """A directory holding the extension built over deliberately broken rule tables:
+    built here, or given built as PSLOOKUP_FAULTY_BUILD where there is no compiler."""
+    prebuilt = os.environ.get("PSLOOKUP_FAULTY_BUILD")
+    if prebuilt:
+        return Path(prebuilt)
+    if not faulty_build.compiler_found():
+        pytest.skip("no C++ compiler to build the extension over broken tables")
     directory = tmp_path_factory.mktemp("faulty")
     faulty_build.build(directory)
     return directory
