@@ -47,6 +47,36 @@ inline LabelKey pool_key(std::string_view pool, std::uint32_t start, std::uint32
 
 }  // namespace
 
+RuleTables::RuleTables(std::span<const RuleNode> nodes, std::span<const RuleEdge> edges,
+                       std::string_view labels, std::span<const std::uint64_t> edge_keys) noexcept
+    : nodes_(nodes), edges_(edges), labels_(labels), edge_keys_(edge_keys) {
+    verified_ = all_edges_ok();
+    index_root();
+}
+
+bool RuleTables::all_edges_ok() const noexcept {
+    const bool keyed = edge_keys_.size() == edges_.size();
+    for (std::size_t edge = 0; edge < edges_.size(); ++edge) {
+        const RuleEdge& record = edges_[edge];
+        if (!label_range_ok(record)) return false;
+        if (keyed && edge_keys_[edge] != label_key(label_at(record))) return false;
+    }
+    return keyed;
+}
+
+void RuleTables::index_root() noexcept {
+    if (nodes_.empty() || !verified_) return;
+    const RuleNode& root = nodes_[0];
+    const std::uint64_t end = std::uint64_t{root.first_edge} + root.edge_count;
+    if (end > edges_.size()) return;
+    std::uint32_t edge = root.first_edge;
+    for (std::uint32_t byte = 0; byte <= 256; ++byte) {
+        while (edge < end && (edge_keys_[edge] >> 56) < byte) ++edge;
+        root_first_[byte] = edge;
+    }
+    root_indexed_ = true;
+}
+
 std::uint32_t RuleTables::root() const {
     if (nodes_.empty()) raise_internal_fault("rule table has no root node");
     return 0;

@@ -68,15 +68,12 @@ public:
 
     // `edge_keys`, when given, holds label_key() of every edge's label; the search
     // among a node's edges then compares those keys without reading the pool, and
-    // the root's edges get an index by first byte (made here, at compile time for
-    // the compiled list).
-    constexpr RuleTables(std::span<const RuleNode> nodes, std::span<const RuleEdge> edges,
-                         std::string_view labels,
-                         std::span<const std::uint64_t> edge_keys = {}) noexcept
-        : nodes_(nodes), edges_(edges), labels_(labels), edge_keys_(edge_keys) {
-        verified_ = all_edges_ok();
-        index_root();
-    }
+    // the root's edges get an index by first byte.  Both the check of every edge
+    // (verified()) and the index are made here, at run time: for the compiled list
+    // once, at its first use.  Their cost grows with the list, never with what a
+    // compiler allows a constant evaluation to spend.
+    RuleTables(std::span<const RuleNode> nodes, std::span<const RuleEdge> edges, std::string_view labels,
+               std::span<const std::uint64_t> edge_keys = {}) noexcept;
 
     constexpr std::size_t node_total() const noexcept { return nodes_.size(); }
     constexpr std::size_t edge_total() const noexcept { return edges_.size(); }
@@ -107,7 +104,7 @@ public:
 
     // Whether every edge's label range passed its check, and its key (where there
     // is a key table) was found equal to its label's, when the tables were taken
-    // in: at compile time for the compiled list.  The search then neither checks
+    // in.  The search then neither checks
     // the ranges it probes again nor reads more than the key table to probe.
     constexpr bool verified() const noexcept { return verified_; }
 
@@ -144,15 +141,7 @@ private:
     // its key compared with its label.  The tables never change, so a range that
     // passed once passes at every probe; tables with a bad range or key keep the
     // check at every probe, so that only the walks that reach the bad edge fault.
-    constexpr bool all_edges_ok() const noexcept {
-        const bool keyed = edge_keys_.size() == edges_.size();
-        for (std::size_t edge = 0; edge < edges_.size(); ++edge) {
-            const RuleEdge& record = edges_[edge];
-            if (!label_range_ok(record)) return false;
-            if (keyed && edge_keys_[edge] != label_key(label_at(record))) return false;
-        }
-        return keyed;
-    }
+    bool all_edges_ok() const noexcept;
 
     // The search over `range` of verified, keyed tables.
     std::optional<std::uint32_t> search_verified(EdgeRange range, std::string_view label,
@@ -168,24 +157,13 @@ private:
                                                std::uint64_t query_key) const;
 
     // The root has by far the most children (the generated source's header gives
-    // the figure as its widest node), and its search comes first in every lookup.  root_first_[b] is the first root edge
-    // whose key's first byte is b or more (root_first_[256] the end of the root's
-    // range), so the root edges whose labels begin with byte b are
-    // root_first_[b] .. root_first_[b + 1] - 1, and the search runs over those
-    // alone.  Made only for verified tables (keys equal to their labels') whose
+    // the figure as its widest node), and its search comes first in every lookup.
+    // root_first_[b] is the first root edge whose key's first byte is b or more
+    // (root_first_[256] the end of the root's range), so the root edges whose
+    // labels begin with byte b are root_first_[b] .. root_first_[b + 1] - 1, and
+    // the search runs over those alone.  Made only for verified tables (keys equal to their labels') whose
     // root range lies inside the edge table.
-    constexpr void index_root() noexcept {
-        if (nodes_.empty() || !verified_) return;
-        const RuleNode& root = nodes_[0];
-        const std::uint64_t end = std::uint64_t{root.first_edge} + root.edge_count;
-        if (end > edges_.size()) return;
-        std::uint32_t edge = root.first_edge;
-        for (std::uint32_t byte = 0; byte <= 256; ++byte) {
-            while (edge < end && (edge_keys_[edge] >> 56) < byte) ++edge;
-            root_first_[byte] = edge;
-        }
-        root_indexed_ = true;
-    }
+    void index_root() noexcept;
 
     std::span<const RuleNode> nodes_;
     std::span<const RuleEdge> edges_;

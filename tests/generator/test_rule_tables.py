@@ -443,6 +443,34 @@ def test_generated_source_compiles_without_warnings(tmp_path, tables):
     assert result.stdout == ""
 
 
+# Each compiler's option that caps what one constant evaluation may spend.
+CONSTANT_EVALUATION_CAPS = {"g++": "-fconstexpr-ops-limit={}", "clang++": "-fconstexpr-steps={}"}
+CAPPED_COMPILERS = [(name, path) for name, path in (
+    ("g++", shutil.which("g++")),
+    ("clang++", shutil.which("clang++") or shutil.which("clang++-16"))) if path]
+
+
+@pytest.mark.skipif(not CAPPED_COMPILERS, reason="no C++ compiler")
+@pytest.mark.parametrize("compiler", [path for _, path in CAPPED_COMPILERS],
+                         ids=[name for name, _ in CAPPED_COMPILERS])
+def test_generated_source_needs_no_constant_evaluation_that_grows_with_the_list(tmp_path, compiler):
+    # The tables are checked when they are first used, not by the compiler: a list
+    # of any size compiles under a cap on constant evaluation far below what one
+    # step per edge would need.
+    name = dict((path, name) for name, path in CAPPED_COMPILERS)[compiler]
+    labels = ["l{}x{}".format(number, "q" * (number % 11)) for number in range(2000)]
+    tables = generate(list_text(["com", "org"] + [label + ".com" for label in labels]
+                                + ["*." + label + ".org" for label in labels[:500]]))
+    assert len(tables.edges) > 2000
+    source = tmp_path / "tables.cpp"
+    source.write_bytes(rule_tables.format_source(tables, "large.dat"))
+    result = subprocess.run(
+        [compiler, "-std=c++20", "-Werror", CONSTANT_EVALUATION_CAPS[name].format(1000),
+         "-I", str(ROOT / "src" / "lib"), "-c", str(source), "-o", str(tmp_path / "tables.o")],
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+    assert result.returncode == 0, result.stdout[-2000:]
+
+
 def test_command_line(tmp_path):
     example = tmp_path / "example.dat"
     example.write_bytes(EXAMPLE.encode("utf-8"))
