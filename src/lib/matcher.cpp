@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "label_key.hpp"
+
 namespace pslookup {
 
 std::size_t suffix_label_count(const PreparedDomain& domain, MatchOptions options,
@@ -14,7 +16,7 @@ std::size_t suffix_label_count(const PreparedDomain& domain, MatchOptions option
 
     // Labels are taken from the right; `end` is one past the current label.  A
     // prepared text knows where its dots are and, held in place, gives a label's
-    // key in one load; other texts are searched and keyed byte by byte.
+    // key in one load (the text is padded); other texts are searched and keyed byte by byte.
     const DotPositions& dots = domain.dots;
     const bool padded = domain.lowered.padded();
     std::size_t end = text.size();
@@ -27,7 +29,7 @@ std::size_t suffix_label_count(const PreparedDomain& domain, MatchOptions option
             start = (dot == std::string_view::npos || dot >= end) ? 0 : dot + 1;
         }
         const std::string_view label = text.substr(start, end - start);
-        const std::uint64_t key = padded ? domain.lowered.key_at(start, label.size()) : label_key(label);
+        const LabelKey key = padded ? label_key_in_room(label.data(), label.size()) : label_key(label);
 
         const std::optional<std::uint32_t> edge = tables.find_edge(node, label, key);
         if (!edge) break;

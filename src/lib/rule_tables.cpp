@@ -1,8 +1,6 @@
 #include "rule_tables.hpp"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstring>
 
 #include "internal_fault.hpp"
@@ -19,36 +17,17 @@ int compare_labels(std::string_view a, std::string_view b) noexcept {
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-using LabelKey = std::uint64_t;
-constexpr std::size_t KEY_BYTES = sizeof(LabelKey);
-
-// KEY_MASK[n] keeps the first n bytes of a big-endian key.
-constexpr std::array<LabelKey, KEY_BYTES + 1> KEY_MASK = [] {
-    std::array<LabelKey, KEY_BYTES + 1> masks{};
-    for (std::size_t kept = 1; kept <= KEY_BYTES; ++kept) {
-        masks[kept] = ~LabelKey{0} << (8 * (KEY_BYTES - kept));
-    }
-    return masks;
-}();
-
-inline LabelKey big_endian_key(LabelKey loaded) noexcept {
-    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(loaded);
-    return loaded;
-}
-
 // The key of the pool label at [start, start + size): one eight-byte load where
 // the pool has eight bytes from `start` on, which all but its last few labels do.
 inline LabelKey pool_key(std::string_view pool, std::uint32_t start, std::uint32_t size) noexcept {
-    if (pool.size() - start < KEY_BYTES) return label_key(pool.substr(start, size));
-    LabelKey loaded;
-    std::memcpy(&loaded, pool.data() + start, KEY_BYTES);
-    return big_endian_key(loaded) & KEY_MASK[std::min<std::size_t>(size, KEY_BYTES)];
+    if (pool.size() - start < LABEL_KEY_BYTES) return label_key(pool.substr(start, size));
+    return label_key_in_room(pool.data() + start, size);
 }
 
 }  // namespace
 
 RuleTables::RuleTables(std::span<const RuleNode> nodes, std::span<const RuleEdge> edges,
-                       std::string_view labels, std::span<const std::uint64_t> edge_keys) noexcept
+                       std::string_view labels, std::span<const LabelKey> edge_keys) noexcept
     : nodes_(nodes), edges_(edges), labels_(labels), edge_keys_(edge_keys) {
     verified_ = all_edges_ok();
     index_root();
@@ -112,7 +91,7 @@ std::optional<std::uint32_t> RuleTables::find_edge(std::uint32_t node,
 }
 
 std::optional<std::uint32_t> RuleTables::find_edge(std::uint32_t node, std::string_view label,
-                                                   std::uint64_t query_key) const {
+                                                   LabelKey query_key) const {
     EdgeRange range = child_edges(node);
     if (node == 0 && root_indexed_) {
         // Keys that differ in their first byte order their labels by it, so an
@@ -169,8 +148,9 @@ std::optional<std::uint32_t> RuleTables::search_verified(EdgeRange range, std::s
         const std::string_view found = label_at(record);
         // Equal keys and lengths of at most eight bytes: equal labels.
         if (found.size() == label.size() &&
-            (found.size() <= KEY_BYTES ||
-             std::memcmp(found.data() + KEY_BYTES, label.data() + KEY_BYTES, found.size() - KEY_BYTES) == 0)) {
+            (found.size() <= LABEL_KEY_BYTES ||
+             std::memcmp(found.data() + LABEL_KEY_BYTES, label.data() + LABEL_KEY_BYTES,
+                         found.size() - LABEL_KEY_BYTES) == 0)) {
             return edge;
         }
         if (edge == range.first) break;
@@ -179,7 +159,7 @@ std::optional<std::uint32_t> RuleTables::search_verified(EdgeRange range, std::s
 }
 
 std::optional<std::uint32_t> RuleTables::edge_if_equal(std::uint32_t edge, std::string_view label,
-                                                       std::uint64_t query_key) const {
+                                                       LabelKey query_key) const {
     const std::string_view found = edge_label(edge);
     // Labels with different keys differ; most searches that find nothing end here.
     // The pool decides, never the key table alone.

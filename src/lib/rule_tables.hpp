@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "internal_fault.hpp"
+#include "label_key.hpp"
 
 namespace pslookup {
 
@@ -44,20 +45,6 @@ inline constexpr std::uint8_t FLAG_WILDCARD = 0x02;   // wildcard rule *.N
 inline constexpr std::uint8_t FLAG_EXCEPTION = 0x04;  // exception rule !N
 inline constexpr unsigned ICANN_SHIFT = 3;
 
-// The first eight bytes of `label` as a big-endian number, zero past the end of a
-// shorter label.  Where the keys of two labels differ they order the labels as
-// the byte comparison does (at the first differing byte either both labels have a
-// byte, or one has ended and is a proper prefix of the other); equal keys decide
-// nothing.
-constexpr std::uint64_t label_key(std::string_view label) noexcept {
-    std::uint64_t key = 0;
-    const std::size_t kept = label.size() < 8 ? label.size() : 8;
-    for (std::size_t i = 0; i < kept; ++i) {
-        key |= std::uint64_t{static_cast<unsigned char>(label[i])} << (8 * (7 - i));
-    }
-    return key;
-}
-
 // A checked, read-only view of one set of rule tables.
 class RuleTables {
 public:
@@ -73,12 +60,12 @@ public:
     // once, at its first use.  Their cost grows with the list, never with what a
     // compiler allows a constant evaluation to spend.
     RuleTables(std::span<const RuleNode> nodes, std::span<const RuleEdge> edges, std::string_view labels,
-               std::span<const std::uint64_t> edge_keys = {}) noexcept;
+               std::span<const LabelKey> edge_keys = {}) noexcept;
 
     constexpr std::size_t node_total() const noexcept { return nodes_.size(); }
     constexpr std::size_t edge_total() const noexcept { return edges_.size(); }
     constexpr std::string_view labels() const noexcept { return labels_; }
-    constexpr std::span<const std::uint64_t> edge_keys() const noexcept { return edge_keys_; }
+    constexpr std::span<const LabelKey> edge_keys() const noexcept { return edge_keys_; }
 
     // Node 0; faults when the node table is empty.
     std::uint32_t root() const;
@@ -116,7 +103,7 @@ public:
     // The same, with `query_key` equal to label_key(label), which the matcher
     // makes from its own buffer.
     std::optional<std::uint32_t> find_edge(std::uint32_t node, std::string_view label,
-                                           std::uint64_t query_key) const;
+                                           LabelKey query_key) const;
 
 private:
     // Faults unless the label range of `record` is ordered, ends within
@@ -145,7 +132,7 @@ private:
 
     // The search over `range` of verified, keyed tables.
     std::optional<std::uint32_t> search_verified(EdgeRange range, std::string_view label,
-                                                 std::uint64_t query_key) const noexcept;
+                                                 LabelKey query_key) const noexcept;
 
     // The label of `record`, whose range has passed its check.
     constexpr std::string_view label_at(const RuleEdge& record) const noexcept {
@@ -154,7 +141,7 @@ private:
 
     // `edge` (the search's last base) when its label equals `label`, or nothing.
     std::optional<std::uint32_t> edge_if_equal(std::uint32_t edge, std::string_view label,
-                                               std::uint64_t query_key) const;
+                                               LabelKey query_key) const;
 
     // The root has by far the most children (the generated source's header gives
     // the figure as its widest node), and its search comes first in every lookup.
@@ -168,7 +155,7 @@ private:
     std::span<const RuleNode> nodes_;
     std::span<const RuleEdge> edges_;
     std::string_view labels_;
-    std::span<const std::uint64_t> edge_keys_;
+    std::span<const LabelKey> edge_keys_;
     std::array<std::uint32_t, 257> root_first_{};
     bool root_indexed_ = false;
     bool verified_ = false;
