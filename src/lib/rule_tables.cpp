@@ -1,6 +1,7 @@
 #include "rule_tables.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "internal_fault.hpp"
@@ -27,10 +28,67 @@ inline LabelKey pool_key(std::string_view pool, std::uint32_t start, std::uint32
 }  // namespace
 
 RuleTables::RuleTables(std::span<const RuleNode> nodes, std::span<const RuleEdge> edges,
-                       std::string_view labels, std::span<const LabelKey> edge_keys) noexcept
-    : nodes_(nodes), edges_(edges), labels_(labels), edge_keys_(edge_keys) {
+                       std::string_view labels, std::span<const LabelKey> edge_keys,
+                       std::span<const EdgeIndexBucket> edge_index) noexcept
+    : nodes_(nodes), edges_(edges), labels_(labels), edge_keys_(edge_keys), edge_index_(edge_index) {
     verified_ = all_edges_ok();
     index_root();
+    check_edge_index();
+}
+
+void RuleTables::check_edge_index() noexcept {
+    if (!verified_ || edge_index_.empty()) return;
+    std::size_t most = 1;
+    for (std::uint32_t node = 0; node < nodes_.size(); ++node) {
+        const RuleNode& record = nodes_[node];
+        if (std::uint64_t{record.first_edge} + record.edge_count > edges_.size()) return;
+        const EdgeRange range{record.first_edge, record.edge_count};
+        for (std::uint32_t edge = range.first; edge < range.first + range.count; ++edge) {
+            std::size_t probes = 0;
+            const std::optional<std::uint32_t> found =
+                find_indexed(node, range, label_at(edges_[edge]), edge_keys_[edge], edge_index_.size(), probes);
+            if (found != edge) return;
+            most = std::max(most, probes);
+        }
+    }
+    index_probe_limit_ = most;
+}
+
+std::optional<std::uint32_t> RuleTables::find_indexed(std::uint32_t node, EdgeRange range, std::string_view label,
+                                                      LabelKey query_key, std::size_t limit,
+                                                      std::size_t& probes) const noexcept {
+    // Only edges inside the node's checked range are taken, so whatever the index
+    // holds, every record read is inside the tables.
+    std::size_t bucket = edge_index_bucket(edge_index_hash(node, query_key), edge_index_.size());
+    while (probes < limit) {
+        ++probes;
+        const EdgeIndexBucket& slots = edge_index_[bucket];
+        // Bit i for each slot whose key is the query's, found without a branch;
+        // an empty slot has key 0, which no label has but the empty one, and
+        // whatever slot matches is taken only when its edge is in the range.
+        unsigned matches = 0;
+        for (std::size_t slot = 0; slot < EDGE_INDEX_SLOTS; ++slot) {
+            matches |= static_cast<unsigned>(slots.keys[slot] == query_key) << slot;
+        }
+        while (matches != 0) {
+            const auto slot = static_cast<std::size_t>(std::countr_zero(matches));
+            matches &= matches - 1;
+            const std::uint32_t edge = slots.edges[slot];
+            if (edge - range.first >= range.count) continue;
+            const RuleEdge& record = edges_[edge];
+            const std::size_t size = record.label_end - record.label_start;
+            if (size == label.size() &&
+                (size <= LABEL_KEY_BYTES || std::memcmp(labels_.data() + record.label_start + LABEL_KEY_BYTES,
+                                                        label.data() + LABEL_KEY_BYTES,
+                                                        size - LABEL_KEY_BYTES) == 0)) {
+                return edge;
+            }
+        }
+        // A bucket with room holds every edge whose hash led to it.
+        if (slots.edges[EDGE_INDEX_SLOTS - 1] == EDGE_INDEX_EMPTY) return std::nullopt;
+        bucket = bucket + 1 == edge_index_.size() ? 0 : bucket + 1;
+    }
+    return std::nullopt;
 }
 
 bool RuleTables::all_edges_ok() const noexcept {
@@ -93,6 +151,10 @@ std::optional<std::uint32_t> RuleTables::find_edge(std::uint32_t node,
 std::optional<std::uint32_t> RuleTables::find_edge(std::uint32_t node, std::string_view label,
                                                    LabelKey query_key) const {
     EdgeRange range = child_edges(node);
+    if (index_probe_limit_ != 0) {
+        std::size_t probes = 0;
+        return find_indexed(node, range, label, query_key, index_probe_limit_, probes);
+    }
     if (node == 0 && root_indexed_) {
         // Keys that differ in their first byte order their labels by it, so an
         // equal label can only be among the root edges with the query's first byte.

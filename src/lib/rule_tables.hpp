@@ -45,6 +45,33 @@ inline constexpr std::uint8_t FLAG_WILDCARD = 0x02;   // wildcard rule *.N
 inline constexpr std::uint8_t FLAG_EXCEPTION = 0x04;  // exception rule !N
 inline constexpr unsigned ICANN_SHIFT = 3;
 
+// The edge index, a hash table over (node, label key) that finds a node's edge
+// with one probe where a search would take several.  Bucket b holds the edges
+// whose hash, edge_index_bucket(edge_index_hash(parent, key), bucket count),
+// is b, or an earlier bucket that was full; each bucket is one cache line.
+inline constexpr std::size_t EDGE_INDEX_SLOTS = 5;
+inline constexpr std::uint32_t EDGE_INDEX_EMPTY = 0xFFFF'FFFF;
+
+struct alignas(64) EdgeIndexBucket {
+    std::uint64_t keys[EDGE_INDEX_SLOTS];   // label_key() of each slot's edge
+    std::uint32_t edges[EDGE_INDEX_SLOTS];  // edge numbers from the first slot on, then EDGE_INDEX_EMPTY
+    std::uint32_t unused;
+};
+static_assert(sizeof(EdgeIndexBucket) == 64);
+
+// The generator computes the same numbers; the constructor below looks every
+// edge up through the index before it uses it, so a difference only leaves the
+// index unused.
+constexpr std::uint64_t edge_index_hash(std::uint32_t node, LabelKey key) noexcept {
+    std::uint64_t mixed = key ^ (std::uint64_t{node} * 0x9E37'79B9'7F4A'7C15ULL);
+    mixed ^= mixed >> 32;
+    mixed *= 0xD6E8'FEB8'6659'FD93ULL;
+    return mixed ^ (mixed >> 32);
+}
+constexpr std::size_t edge_index_bucket(std::uint64_t hash, std::size_t bucket_count) noexcept {
+    return static_cast<std::size_t>(((hash & 0xFFFF'FFFFU) * bucket_count) >> 32);
+}
+
 // A checked, read-only view of one set of rule tables.
 class RuleTables {
 public:
@@ -59,13 +86,18 @@ public:
     // (verified()) and the index are made here, at run time: for the compiled list
     // once, at its first use.  Their cost grows with the list, never with what a
     // compiler allows a constant evaluation to spend.
+    //
+    // `edge_index`, when given with the keys, is used once every edge of every
+    // node has been found through it (indexed()).
     RuleTables(std::span<const RuleNode> nodes, std::span<const RuleEdge> edges, std::string_view labels,
-               std::span<const LabelKey> edge_keys = {}) noexcept;
+               std::span<const LabelKey> edge_keys = {},
+               std::span<const EdgeIndexBucket> edge_index = {}) noexcept;
 
     constexpr std::size_t node_total() const noexcept { return nodes_.size(); }
     constexpr std::size_t edge_total() const noexcept { return edges_.size(); }
     constexpr std::string_view labels() const noexcept { return labels_; }
     constexpr std::span<const LabelKey> edge_keys() const noexcept { return edge_keys_; }
+    constexpr std::span<const EdgeIndexBucket> edge_index() const noexcept { return edge_index_; }
 
     // Node 0; faults when the node table is empty.
     std::uint32_t root() const;
@@ -94,6 +126,10 @@ public:
     // in.  The search then neither checks
     // the ranges it probes again nor reads more than the key table to probe.
     constexpr bool verified() const noexcept { return verified_; }
+
+    // Whether the edge index found every edge when the tables were taken in; a
+    // search then probes the index instead.
+    constexpr bool indexed() const noexcept { return index_probe_limit_ != 0; }
 
     // The edge below `node` whose label equals `label` byte for byte, or nothing.
     // Binary search over the node's edge range: the number of comparisons depends
@@ -152,10 +188,22 @@ private:
     // root range lies inside the edge table.
     void index_root() noexcept;
 
+    // Looks every edge up through the index; sets index_probe_limit_ to the most
+    // buckets any of them needed, or leaves it 0 when one was not found.
+    void check_edge_index() noexcept;
+
+    // The edge in `range` (node's checked range) whose label equals `label`,
+    // through the index, probing at most `limit` buckets; `probes` counts them.
+    std::optional<std::uint32_t> find_indexed(std::uint32_t node, EdgeRange range, std::string_view label,
+                                              LabelKey query_key, std::size_t limit,
+                                              std::size_t& probes) const noexcept;
+
     std::span<const RuleNode> nodes_;
     std::span<const RuleEdge> edges_;
     std::string_view labels_;
     std::span<const LabelKey> edge_keys_;
+    std::span<const EdgeIndexBucket> edge_index_;
+    std::size_t index_probe_limit_ = 0;
     std::array<std::uint32_t, 257> root_first_{};
     bool root_indexed_ = false;
     bool verified_ = false;

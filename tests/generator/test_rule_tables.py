@@ -240,6 +240,25 @@ def test_round_trip_of_default_list(default_list):
     assert rules_from_tables(tables) == _rules_read_literally(text)
 
 
+def test_edge_index_finds_every_edge_from_its_hash(default_list):
+    # Read the way the module reads it: from the bucket of the edge's hash on,
+    # through full buckets, each edge is found before the first bucket with room.
+    for tables in (default_list[1], generate(EXAMPLE)):
+        index = rule_tables.edge_index(tables)
+        assert len(index) >= len(tables.edges) / rule_tables.EDGE_INDEX_LOAD
+        assert sorted(edge for bucket in index for edge in bucket) == list(range(len(tables.edges)))
+        assert all(len(bucket) <= rule_tables.EDGE_INDEX_SLOTS for bucket in index)
+        for node, (first_edge, edge_count, _) in enumerate(tables.nodes):
+            for edge in range(first_edge, first_edge + edge_count):
+                key = int.from_bytes(tables.edge_label(edge)[:8].ljust(8, b"\0"), "big")
+                mixed = (key ^ (node * 0x9E3779B97F4A7C15)) % 2 ** 64
+                mixed = ((mixed ^ (mixed >> 32)) * 0xD6E8FEB86659FD93) % 2 ** 64
+                bucket = ((mixed ^ (mixed >> 32)) % 2 ** 32 * len(index)) >> 32
+                while edge not in index[bucket]:
+                    assert len(index[bucket]) == rule_tables.EDGE_INDEX_SLOTS, (node, edge)
+                    bucket = (bucket + 1) % len(index)
+
+
 def test_default_list_has_the_published_shape(default_list):
     # The figures that the table format's description quotes for the list of
     # 2026-08-14, counted independently of the generator; a list refresh changes them
