@@ -37,7 +37,7 @@ RuleTables::RuleTables(std::span<const RuleNode> nodes, std::span<const RuleEdge
 }
 
 void RuleTables::check_edge_index() noexcept {
-    if (!verified_ || edge_index_.empty()) return;
+    if (!verified_ || edge_index_.empty() || nodes_.empty()) return;
     std::size_t most = 1;
     for (std::uint32_t node = 0; node < nodes_.size(); ++node) {
         const RuleNode& record = nodes_[node];
@@ -52,43 +52,6 @@ void RuleTables::check_edge_index() noexcept {
         }
     }
     index_probe_limit_ = most;
-}
-
-std::optional<std::uint32_t> RuleTables::find_indexed(std::uint32_t node, EdgeRange range, std::string_view label,
-                                                      LabelKey query_key, std::size_t limit,
-                                                      std::size_t& probes) const noexcept {
-    // Only edges inside the node's checked range are taken, so whatever the index
-    // holds, every record read is inside the tables.
-    std::size_t bucket = edge_index_bucket(edge_index_hash(node, query_key), edge_index_.size());
-    while (probes < limit) {
-        ++probes;
-        const EdgeIndexBucket& slots = edge_index_[bucket];
-        // Bit i for each slot whose key is the query's, found without a branch;
-        // an empty slot has key 0, which no label has but the empty one, and
-        // whatever slot matches is taken only when its edge is in the range.
-        unsigned matches = 0;
-        for (std::size_t slot = 0; slot < EDGE_INDEX_SLOTS; ++slot) {
-            matches |= static_cast<unsigned>(slots.keys[slot] == query_key) << slot;
-        }
-        while (matches != 0) {
-            const auto slot = static_cast<std::size_t>(std::countr_zero(matches));
-            matches &= matches - 1;
-            const std::uint32_t edge = slots.edges[slot];
-            if (edge - range.first >= range.count) continue;
-            const RuleEdge& record = edges_[edge];
-            const std::size_t size = record.label_end - record.label_start;
-            if (size == label.size() &&
-                (size <= LABEL_KEY_BYTES || std::memcmp(labels_.data() + record.label_start + LABEL_KEY_BYTES,
-                                                        label.data() + LABEL_KEY_BYTES,
-                                                        size - LABEL_KEY_BYTES) == 0)) {
-                return edge;
-            }
-        }
-        // A bucket with room holds every edge whose hash led to it.
-        if (slots.edges[EDGE_INDEX_SLOTS - 1] == EDGE_INDEX_EMPTY) return std::nullopt;
-        bucket = bucket + 1 == edge_index_.size() ? 0 : bucket + 1;
-    }
-    return std::nullopt;
 }
 
 bool RuleTables::all_edges_ok() const noexcept {
@@ -114,11 +77,6 @@ void RuleTables::index_root() noexcept {
     root_indexed_ = true;
 }
 
-std::uint32_t RuleTables::root() const {
-    if (nodes_.empty()) raise_internal_fault("rule table has no root node");
-    return 0;
-}
-
 RuleTables::EdgeRange RuleTables::child_edges(std::uint32_t node) const {
     const RuleNode& record = nodes_[node];
     // 64-bit sum: a corrupted first_edge near 2^32 must not wrap.
@@ -134,27 +92,14 @@ std::string_view RuleTables::edge_label(std::uint32_t edge) const {
     return label_at(record);
 }
 
-std::optional<std::uint32_t> RuleTables::edge_child(std::uint32_t edge) const {
-    const std::int32_t child = edges_[edge].child;
-    if (child < 0) return std::nullopt;
-    if (static_cast<std::uint32_t>(child) >= nodes_.size()) {
-        raise_internal_fault("rule edge's child is outside the node table");
-    }
-    return static_cast<std::uint32_t>(child);
-}
-
 std::optional<std::uint32_t> RuleTables::find_edge(std::uint32_t node,
                                                    std::string_view label) const {
     return find_edge(node, label, label_key(label));
 }
 
-std::optional<std::uint32_t> RuleTables::find_edge(std::uint32_t node, std::string_view label,
-                                                   LabelKey query_key) const {
+std::optional<std::uint32_t> RuleTables::search_edges(std::uint32_t node, std::string_view label,
+                                                      LabelKey query_key) const {
     EdgeRange range = child_edges(node);
-    if (index_probe_limit_ != 0) {
-        std::size_t probes = 0;
-        return find_indexed(node, range, label, query_key, index_probe_limit_, probes);
-    }
     if (node == 0 && root_indexed_) {
         // Keys that differ in their first byte order their labels by it, so an
         // equal label can only be among the root edges with the query's first byte.
@@ -207,14 +152,7 @@ std::optional<std::uint32_t> RuleTables::search_verified(EdgeRange range, std::s
     if (base + 1 < nodes_.size()) __builtin_prefetch(&nodes_[base + 1]);
     for (std::uint32_t edge = base; edge_keys_[edge] == query_key; --edge) {
         const RuleEdge& record = edges_[edge];
-        const std::string_view found = label_at(record);
-        // Equal keys and lengths of at most eight bytes: equal labels.
-        if (found.size() == label.size() &&
-            (found.size() <= LABEL_KEY_BYTES ||
-             std::memcmp(found.data() + LABEL_KEY_BYTES, label.data() + LABEL_KEY_BYTES,
-                         found.size() - LABEL_KEY_BYTES) == 0)) {
-            return edge;
-        }
+        if (tail_equal(record, label)) return edge;
         if (edge == range.first) break;
     }
     return std::nullopt;

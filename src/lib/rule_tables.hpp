@@ -15,8 +15,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -100,7 +102,10 @@ public:
     constexpr std::span<const EdgeIndexBucket> edge_index() const noexcept { return edge_index_; }
 
     // Node 0; faults when the node table is empty.
-    std::uint32_t root() const;
+    std::uint32_t root() const {
+        if (nodes_.empty()) [[unlikely]] raise_internal_fault("rule table has no root node");
+        return 0;
+    }
 
     // The child edge range of `node`; faults unless it ends within LIST_EDGES.
     // `node` must come from root() or edge_child() (both are below node_total()).
@@ -119,7 +124,14 @@ public:
 
     // The node that `edge` leads to, or nothing for a negative child; faults when
     // the child is not below node_total().
-    std::optional<std::uint32_t> edge_child(std::uint32_t edge) const;
+    std::optional<std::uint32_t> edge_child(std::uint32_t edge) const {
+        const std::int32_t child = edges_[edge].child;
+        if (child < 0) return std::nullopt;
+        if (static_cast<std::uint32_t>(child) >= nodes_.size()) [[unlikely]] {
+            raise_internal_fault("rule edge's child is outside the node table");
+        }
+        return static_cast<std::uint32_t>(child);
+    }
 
     // Whether every edge's label range passed its check, and its key (where there
     // is a key table) was found equal to its label's, when the tables were taken
@@ -139,7 +151,16 @@ public:
     // The same, with `query_key` equal to label_key(label), which the matcher
     // makes from its own buffer.
     std::optional<std::uint32_t> find_edge(std::uint32_t node, std::string_view label,
-                                           LabelKey query_key) const;
+                                           LabelKey query_key) const {
+        if (index_probe_limit_ != 0) [[likely]] {
+            // Indexed tables had every node's edge range checked when taken in.
+            const RuleNode& record = nodes_[node];
+            std::size_t probes = 0;
+            return find_indexed(node, {record.first_edge, record.edge_count}, label, query_key,
+                                index_probe_limit_, probes);
+        }
+        return search_edges(node, label, query_key);
+    }
 
 private:
     // Faults unless the label range of `record` is ordered, ends within
@@ -165,6 +186,11 @@ private:
     // passed once passes at every probe; tables with a bad range or key keep the
     // check at every probe, so that only the walks that reach the bad edge fault.
     bool all_edges_ok() const noexcept;
+
+    // find_edge() for tables without a usable index: a search over the node's
+    // edges.
+    std::optional<std::uint32_t> search_edges(std::uint32_t node, std::string_view label,
+                                              LabelKey query_key) const;
 
     // The search over `range` of verified, keyed tables.
     std::optional<std::uint32_t> search_verified(EdgeRange range, std::string_view label,
@@ -194,9 +220,43 @@ private:
 
     // The edge in `range` (node's checked range) whose label equals `label`,
     // through the index, probing at most `limit` buckets; `probes` counts them.
+    // Only edges inside the range are taken, so whatever the index holds, every
+    // record read is inside the tables.
     std::optional<std::uint32_t> find_indexed(std::uint32_t node, EdgeRange range, std::string_view label,
                                               LabelKey query_key, std::size_t limit,
-                                              std::size_t& probes) const noexcept;
+                                              std::size_t& probes) const noexcept {
+        std::size_t bucket = edge_index_bucket(edge_index_hash(node, query_key), edge_index_.size());
+        while (probes < limit) {
+            ++probes;
+            const EdgeIndexBucket& slots = edge_index_[bucket];
+            // Bit i for each slot whose key is the query's, found without a
+            // branch; an empty slot has key 0, which only the empty label has.
+            unsigned matches = 0;
+            for (std::size_t slot = 0; slot < EDGE_INDEX_SLOTS; ++slot) {
+                matches |= static_cast<unsigned>(slots.keys[slot] == query_key) << slot;
+            }
+            while (matches != 0) {
+                const auto slot = static_cast<std::size_t>(std::countr_zero(matches));
+                matches &= matches - 1;
+                const std::uint32_t edge = slots.edges[slot];
+                if (edge - range.first < range.count && tail_equal(edges_[edge], label)) return edge;
+            }
+            // A bucket with room holds every edge whose hash led to it.
+            if (slots.edges[EDGE_INDEX_SLOTS - 1] == EDGE_INDEX_EMPTY) return std::nullopt;
+            bucket = bucket + 1 == edge_index_.size() ? 0 : bucket + 1;
+        }
+        return std::nullopt;
+    }
+
+    // Whether the label of `record` (a checked range) equals `label`, given that
+    // their keys are equal: the same length, and the same bytes past the key's.
+    bool tail_equal(const RuleEdge& record, std::string_view label) const noexcept {
+        const std::size_t size = record.label_end - record.label_start;
+        return size == label.size() &&
+               (size <= LABEL_KEY_BYTES || std::memcmp(labels_.data() + record.label_start + LABEL_KEY_BYTES,
+                                                       label.data() + LABEL_KEY_BYTES,
+                                                       size - LABEL_KEY_BYTES) == 0);
+    }
 
     std::span<const RuleNode> nodes_;
     std::span<const RuleEdge> edges_;
