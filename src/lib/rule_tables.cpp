@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "internal_fault.hpp"
 
@@ -38,16 +39,24 @@ RuleTables::RuleTables(std::span<const RuleNode> nodes, std::span<const RuleEdge
 
 void RuleTables::check_edge_index() noexcept {
     if (!verified_ || edge_index_.empty() || nodes_.empty()) return;
+    const std::size_t buckets = edge_index_.size();
     std::size_t most = 1;
     for (std::uint32_t node = 0; node < nodes_.size(); ++node) {
         const RuleNode& record = nodes_[node];
         if (std::uint64_t{record.first_edge} + record.edge_count > edges_.size()) return;
         const EdgeRange range{record.first_edge, record.edge_count};
         for (std::uint32_t edge = range.first; edge < range.first + range.count; ++edge) {
-            std::size_t probes = 0;
-            const std::optional<std::uint32_t> found =
-                find_indexed(node, range, label_at(edges_[edge]), edge_keys_[edge], edge_index_.size(), probes);
-            if (found != edge) return;
+            // How many buckets from its hash's on the edge sits (none: unusable).
+            std::size_t bucket = edge_index_bucket(edge_index_hash(node, edge_keys_[edge]), buckets);
+            std::size_t probes = 1;
+            while (std::find(std::begin(edge_index_[bucket].edges), std::end(edge_index_[bucket].edges), edge) ==
+                   std::end(edge_index_[bucket].edges)) {
+                if (probes == buckets) return;
+                bucket = bucket + 1 == buckets ? 0 : bucket + 1;
+                ++probes;
+            }
+            // And that a search for its label finds it.
+            if (find_indexed(node, range, label_at(edges_[edge]), edge_keys_[edge], buckets) != edge) return;
             most = std::max(most, probes);
         }
     }

@@ -155,9 +155,8 @@ public:
         if (index_probe_limit_ != 0) [[likely]] {
             // Indexed tables had every node's edge range checked when taken in.
             const RuleNode& record = nodes_[node];
-            std::size_t probes = 0;
             return find_indexed(node, {record.first_edge, record.edge_count}, label, query_key,
-                                index_probe_limit_, probes);
+                                index_probe_limit_);
         }
         return search_edges(node, label, query_key);
     }
@@ -219,15 +218,13 @@ private:
     void check_edge_index() noexcept;
 
     // The edge in `range` (node's checked range) whose label equals `label`,
-    // through the index, probing at most `limit` buckets; `probes` counts them.
-    // Only edges inside the range are taken, so whatever the index holds, every
-    // record read is inside the tables.
+    // through the index, probing at most `limit` buckets.  Only edges inside the
+    // range are taken, so whatever the index holds, every record read is inside
+    // the tables.
     std::optional<std::uint32_t> find_indexed(std::uint32_t node, EdgeRange range, std::string_view label,
-                                              LabelKey query_key, std::size_t limit,
-                                              std::size_t& probes) const noexcept {
+                                              LabelKey query_key, std::size_t limit) const noexcept {
         std::size_t bucket = edge_index_bucket(edge_index_hash(node, query_key), edge_index_.size());
-        while (probes < limit) {
-            ++probes;
+        for (std::size_t probes = 0; probes < limit; ++probes) {
             const EdgeIndexBucket& slots = edge_index_[bucket];
             // Bit i for each slot whose key is the query's, found without a
             // branch; an empty slot has key 0, which only the empty label has.
