@@ -155,6 +155,13 @@ public:
         if (index_probe_limit_ != 0) [[likely]] {
             // Indexed tables had every node's edge range checked when taken in.
             const RuleNode& record = nodes_[node];
+            if (record.edge_count <= NARROW_NODE) {
+                // A leaf has nothing to find, and one key is compared sooner than hashed.
+                for (std::uint32_t edge = record.first_edge; edge < record.first_edge + record.edge_count; ++edge) {
+                    if (edge_keys_[edge] == query_key && tail_equal(edges_[edge], label)) return edge;
+                }
+                return std::nullopt;
+            }
             return find_indexed(node, {record.first_edge, record.edge_count}, label, query_key,
                                 index_probe_limit_);
         }
@@ -190,6 +197,11 @@ private:
     // edges.
     std::optional<std::uint32_t> search_edges(std::uint32_t node, std::string_view label,
                                               LabelKey query_key) const;
+
+    // Nodes with at most this many edges are searched by comparing their keys in
+    // turn, wider ones through the index (callgrind over the benchmark corpus:
+    // 1 needs the fewest instructions and mispredicted branches of 0 to 8).
+    static constexpr std::uint32_t NARROW_NODE = 1;
 
     // The search over `range` of verified, keyed tables.
     std::optional<std::uint32_t> search_verified(EdgeRange range, std::string_view label,
