@@ -490,6 +490,23 @@ def test_generated_source_needs_no_constant_evaluation_that_grows_with_the_list(
     assert result.returncode == 0, result.stdout[-2000:]
 
 
+def test_corrupt_tables_step_breaks_exactly_one_node_row():
+    sys.path.insert(0, str(ROOT / "tests" / "fixtures"))
+    import corrupt_tables
+
+    tables = generate(EXAMPLE)
+    source = rule_tables.format_source(tables, "example.dat").decode("utf-8")
+    broken = corrupt_tables.claim_missing_edges(source, 3, 7)
+    changed = [(old, new) for old, new in zip(source.split("\n"), broken.split("\n")) if old != new]
+    first_edge, _, flags = tables.nodes[3]
+    assert len(changed) == 1 and len(broken.split("\n")) == len(source.split("\n"))
+    assert changed[0][1].startswith("    {{{}, 7, 0x{:02x}}},".format(first_edge, flags))
+    with pytest.raises(ValueError):
+        corrupt_tables.claim_missing_edges(source, len(tables.nodes), 7)
+    # The fixture itself: the node of fault claims five edges past the edge table's end.
+    assert "    {2, 5, 0x09},  // fault  (broken:" in corrupt_tables.corrupt_source()
+
+
 def test_command_line(tmp_path):
     example = tmp_path / "example.dat"
     example.write_bytes(EXAMPLE.encode("utf-8"))
