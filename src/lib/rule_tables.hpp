@@ -144,8 +144,10 @@ public:
     constexpr bool indexed() const noexcept { return index_probe_limit_ != 0; }
 
     // The edge below `node` whose label equals `label` byte for byte, or nothing.
-    // Binary search over the node's edge range: the number of comparisons depends
-    // only on edge_count (one for a single child, 12 for 2048 children).
+    // Indexed tables: a leaf needs no look, a node of one edge one key, a wider
+    // node one bucket of the index (more only where buckets ran full).  Others: a
+    // binary search over the node's edge range, whose number of comparisons
+    // depends only on edge_count (one for a single child, 12 for 2048 children).
     std::optional<std::uint32_t> find_edge(std::uint32_t node, std::string_view label) const;
 
     // The same, with `query_key` equal to label_key(label), which the matcher
