@@ -184,9 +184,10 @@ std::string table_bytes() {
     const std::size_t edges = tables.edge_total() * sizeof(RuleEdge);
     const std::size_t labels = tables.labels().size();
     const std::size_t keys = tables.edge_keys().size_bytes();
-    return std::to_string(nodes + edges + labels + keys) + " (nodes " + std::to_string(nodes) +
+    const std::size_t index = tables.edge_index().size_bytes();
+    return std::to_string(nodes + edges + labels + keys + index) + " (nodes " + std::to_string(nodes) +
            ", edges " + std::to_string(edges) + ", labels " + std::to_string(labels) + ", edge keys " +
-           std::to_string(keys) + ")";
+           std::to_string(keys) + ", edge index " + std::to_string(index) + ")";
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 """Turns one benchmark run into tables and a plot.
 
-Usage: report.py --core core.json [--go go.json] --python pypy.json cpython.json
+Usage: report.py --core core-1.json ... [--go go-1.json ...] [--counts counts.txt]
+                 --python pypy.json cpython.json
                  [--memory pypy-memory.json cpython-memory.json] --plot OUT.png
                  [--markdown BENCHMARKS.md]
+
+The core and Go files come in runs that alternated the programs (core-i.json
+and go-i.json are run i); each ratio is taken within one run, and the tables
+give the median over the runs, with the lowest and highest.  counts.txt is
+tools/instruction_count.sh's output.
 
 Prints the tables (Markdown) and, with --markdown, puts them into that file
 between the lines "<!-- figures:begin -->" and "<!-- figures:end -->".  The plot
@@ -14,6 +20,7 @@ import argparse
 import json
 import platform
 import re
+import statistics
 from pathlib import Path
 
 BEGIN, END = "<!-- figures:begin -->", "<!-- figures:end -->"
@@ -21,32 +28,76 @@ FUNCTIONS = ["publicsuffix", "privatesuffix", "is_public", "is_private", "privat
              "subdomain", "privatesuffix, keep_case=True"]
 
 
-def core_table(core, go=None):
-    # Medians of the repetitions (every run, when there were none).
+def core_ns(core):
+    """ns per name of each benchmark of one core run (the median of its repetitions, if any)."""
     runs = {b["run_name"]: b for b in core["benchmarks"] if b.get("aggregate_name", "median") == "median"}
-    ns = {name: run["time_per_name"] * 1e9 for name, run in runs.items()}
-    libpsl = ns["libpsl_registrable_domain"]
-    go_ns = go["ns_per_name"] if go else {}
-    go_plus_one = go_ns.get("go_effective_tld_plus_one")
+    return {name: run["time_per_name"] * 1e9 for name, run in runs.items()}, runs
+
+
+def spread(values, form):
+    """The median of `values` in `form`, and the lowest and highest when there are several."""
+    text = form % statistics.median(values)
+    if len(values) > 1:
+        text += " (" + form % min(values) + "–" + form % max(values) + ")"
+    return text
+
+
+def core_table(cores, gos=()):
+    """The core rows over runs `cores` (and the Go runs `gos` made alternately with them)."""
+    per_run = [core_ns(core) for core in cores]
+    go_runs = [go["ns_per_name"] for go in gos]
+    names = list(per_run[0][1])
     lines = ["| C++ core, per name | ns | allocations per name (max) | libpsl registrable domain ÷ this"
              " | Go EffectiveTLDPlusOne ÷ this |",
              "|---|---:|---:|---:|---:|"]
-    for name, run in runs.items():
-        lines.append("| %s | %.1f | %.2f (%d) | %.1f× | %s |" % (
-            name, ns[name], run["allocations_per_name"], run["allocations_max"], libpsl / ns[name],
-            "%.1f×" % (go_plus_one / ns[name]) if go_plus_one else "–"))
-    for name, value in sorted(go_ns.items()):
-        lines.append("| %s | %.1f | – | %.1f× | %s |" % (
-            name, value, libpsl / value, "%.1f×" % (go_plus_one / value) if go_plus_one else "–"))
-    context = core["context"]
-    notes = ["", "Compiled tables: %s bytes. Names with the same private suffix from both"
+
+    def ratios(numerator, name, go_name=None):
+        values = []
+        for index, (ns, _) in enumerate(per_run):
+            if numerator == "go":
+                if index >= len(go_runs):
+                    continue
+                top = go_runs[index]["go_effective_tld_plus_one"]
+            else:
+                top = ns["libpsl_registrable_domain"]
+            bottom = go_runs[index][go_name] if go_name else ns[name]
+            values.append(top / bottom)
+        return spread(values, "%.1f×") if values else "–"
+
+    median_ns = {}
+    for name in names:
+        values = [ns[name] for ns, _ in per_run]
+        median_ns[name] = statistics.median(values)
+        run = per_run[0][1][name]
+        lines.append("| %s | %s | %.2f (%d) | %s | %s |" % (
+            name, spread(values, "%.1f"), run["allocations_per_name"], run["allocations_max"],
+            ratios("libpsl", name), ratios("go", name)))
+    for go_name in sorted(go_runs[0]) if go_runs else ():
+        values = [go[go_name] for go in go_runs]
+        lines.append("| %s | %s | – | %s | %s |" % (
+            go_name, spread(values, "%.1f"), ratios("libpsl", None, go_name), ratios("go", None, go_name)))
+    context = cores[0]["context"]
+    notes = ["", "%d runs that alternate the programs (core and libpsl, then Go); each ratio is taken within"
+             " one run, and each cell gives the median over the runs (lowest–highest)." % len(cores),
+             "Compiled tables: %s bytes. Names with the same private suffix from both"
              " libraries (lower-cased corpus): %s. libpsl %s." % (
                  context["table_bytes"], context["libpsl_same_private_suffix"],
                  context["libpsl_version"])]
-    if go:
+    if gos:
         notes.append("Go %s with golang.org/x/net/publicsuffix from Debian (its own compiled-in list copy),"
-                     " over the same corpus lower-cased; run right after the core in the same command." % go["go_version"])
-    return lines + notes, ns
+                     " over the same corpus lower-cased; its time is the median of three passes in each run."
+                     % gos[0]["go_version"])
+    return lines + notes, median_ns
+
+
+def counts_table(text):
+    """tools/instruction_count.sh's lines as a table."""
+    lines = ["| callgrind, per name | instructions | mispredicted branches |", "|---|---:|---:|"]
+    for line in text.splitlines():
+        fields = line.split()
+        if len(fields) >= 4 and fields[2] == "instructions":
+            lines.append("| %s | %s | %s |" % (fields[0], fields[1], fields[3]))
+    return lines
 
 
 # The peer rows that do the same work as publicsuffix and as privatesuffix.
@@ -147,23 +198,26 @@ def plot(results, path):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--core", required=True)
-    parser.add_argument("--go")
+    parser.add_argument("--core", nargs="+", required=True)
+    parser.add_argument("--go", nargs="*", default=[])
+    parser.add_argument("--counts")
     parser.add_argument("--python", nargs="+", required=True)
     parser.add_argument("--memory", nargs="*", default=[])
     parser.add_argument("--plot", required=True)
     parser.add_argument("--markdown")
     arguments = parser.parse_args()
 
-    core = json.loads(Path(arguments.core).read_text())
+    cores = [json.loads(Path(p).read_text()) for p in arguments.core]
     results = [json.loads(Path(p).read_text()) for p in arguments.python]
-    go = json.loads(Path(arguments.go).read_text()) if arguments.go else None
-    lines, _ = core_table(core, go)
+    gos = [json.loads(Path(p).read_text()) for p in arguments.go]
+    lines, _ = core_table(cores, gos)
+    if arguments.counts:
+        lines += [""] + counts_table(Path(arguments.counts).read_text())
     for result in results:
         lines += [""] + python_table(result)
     for path in arguments.memory:
         lines += [""] + memory_tables(json.loads(Path(path).read_text()))
-    machine = core["context"]
+    machine = cores[0]["context"]
     lines = ["Run of %s on %s, %d × %s MHz, Linux %s." % (
         machine["date"].split("T")[0], platform.machine(), machine["num_cpus"],
         machine["mhz_per_cpu"], platform.release()), ""] + lines

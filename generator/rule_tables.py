@@ -43,12 +43,19 @@ The output is four constants, all referring to each other by index or offset:
                separator in the order in which the edges first use them.
   LIST_CHECKSUM  SHA-256 of the list file's exact bytes, 64 lower-case hex digits.
 
-and, to speed up the search among a node's edges, one more table:
+and, to speed up the search among a node's edges, two more tables:
 
   LIST_EDGE_KEYS  per edge, the first eight bytes of its label as a big-endian
                number, zero past the end of a shorter label ("ck" gives
                0x636b000000000000).  Where two keys differ they order their labels
                as the byte comparison does, so most search steps need only the key.
+  LIST_EDGE_INDEX  EdgeIndexBucket {keys, edges, unused} per bucket: a hash table
+               over (parent node, label key).  Every edge is in the bucket
+               edge_index_bucket(edge_index_hash(parent, key), bucket count), or,
+               when that one already holds EDGE_INDEX_SLOTS (5) edges, in the next
+               bucket with room (after the last comes the first); a bucket's edges
+               fill its first slots in edge order, the rest hold key 0 and edge
+               0xffffffff.  One bucket per EDGE_INDEX_LOAD (3) edges, at least one.
 
 The C++ source is UTF-8.  For reading it when debugging, each row carries a
 comment: a node row the rules of its node as the list writes them ("co.uk",
@@ -531,6 +538,37 @@ def edge_key(label):
     return int.from_bytes(label[:8].ljust(8, b"\0"), "big")
 
 
+# The edge index: buckets of EDGE_INDEX_SLOTS edges, one cache line each, found
+# by a hash over (parent node, label key); rule_tables.hpp computes the same hash.
+EDGE_INDEX_SLOTS = 5
+EDGE_INDEX_EMPTY = 0xFFFFFFFF
+EDGE_INDEX_LOAD = 3  # edges per bucket on average, of EDGE_INDEX_SLOTS
+_WORD = (1 << 64) - 1
+
+
+def edge_index_hash(node, key):
+    """The 64-bit hash of (node, label key) that places an edge in the index."""
+    mixed = key ^ ((node * 0x9E3779B97F4A7C15) & _WORD)
+    mixed ^= mixed >> 32
+    mixed = (mixed * 0xD6E8FEB86659FD93) & _WORD
+    return mixed ^ (mixed >> 32)
+
+
+def edge_index(tables):
+    """The buckets of the edge index of `tables`, each a list of up to EDGE_INDEX_SLOTS
+    edge numbers: each edge in the bucket of its hash, or in the next one that has room."""
+    bucket_count = max(1, -(-len(tables.edges) // EDGE_INDEX_LOAD))
+    buckets = [[] for _ in range(bucket_count)]
+    for node, (first_edge, edge_count, _) in enumerate(tables.nodes):
+        for edge in range(first_edge, first_edge + edge_count):
+            bucket = ((edge_index_hash(node, edge_key(tables.edge_label(edge))) & 0xFFFFFFFF)
+                      * bucket_count) >> 32
+            while len(buckets[bucket]) == EDGE_INDEX_SLOTS:
+                bucket = (bucket + 1) % bucket_count
+            buckets[bucket].append(edge)
+    return buckets
+
+
 def format_source(tables, list_name):
     """The generated C++ source of `tables` as bytes; `list_name` is the list file's base name."""
     counts = rule_counts(tables)
@@ -622,14 +660,27 @@ def format_source(tables, list_name):
         emit("    0x{:016x}u,  // {}".format(edge_key(label), _comment_text(label.decode("utf-8"))))
     emit("}};")
     emit("")
+    index = edge_index(tables)
+    emit("// The edge index: per bucket the label keys and numbers of its edges; the")
+    emit("// comment gives their labels.")
+    emit("constexpr std::array<EdgeIndexBucket, {}> LIST_EDGE_INDEX{{{{".format(len(index)))
+    for bucket in index:
+        slots = bucket + [None] * (EDGE_INDEX_SLOTS - len(bucket))
+        keys = ", ".join("0x{:016x}u".format(0 if edge is None else edge_key(tables.edge_label(edge)))
+                         for edge in slots)
+        numbers = ", ".join("0x{:08x}u".format(EDGE_INDEX_EMPTY) if edge is None else str(edge) for edge in slots)
+        labels = " ".join(_comment_text(tables.edge_label(edge).decode("utf-8")) for edge in bucket)
+        emit("    {{{{{}}}, {{{}}}, 0}},{}".format(keys, numbers, "  // " + labels if labels else ""))
+    emit("}};")
+    emit("")
     emit('constexpr char LIST_CHECKSUM[] = "{}";'.format(tables.checksum))
     emit("")
     emit("}  // namespace")
     emit("")
     emit("const RuleTables& compiled_rule_tables() noexcept {")
-    emit("    static constexpr RuleTables tables{LIST_NODES, LIST_EDGES,")
-    emit("                                       std::string_view(LIST_LABELS, sizeof LIST_LABELS - 1),")
-    emit("                                       LIST_EDGE_KEYS};")
+    emit("    static const RuleTables tables{LIST_NODES, LIST_EDGES,")
+    emit("                                   std::string_view(LIST_LABELS, sizeof LIST_LABELS - 1),")
+    emit("                                   LIST_EDGE_KEYS, LIST_EDGE_INDEX};")
     emit("    return tables;")
     emit("}")
     emit("")

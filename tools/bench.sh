@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the benchmark environments and runs every benchmark in one go: the C++
-# core against libpsl (Google Benchmark), then per interpreter the six functions
+# core against libpsl (Google Benchmark) and Go, BENCH_RUNS (default 3) runs that
+# alternate the two programs, and the core's callgrind counts; then per interpreter the six functions
 # against the call floor and the peers, import plus first answer, and sizes.
 # Writes build/bench/*.json, the figures section of BENCHMARKS.md and
 # bench/benchmarks.png.  Not part of the tests; takes a few minutes.
@@ -42,20 +43,27 @@ for name in pypy cpython; do
   "$venv/bin/python" bench/floor/build.py "$out/floor-$name" > /dev/null
 done
 
-echo "== C++ core against libpsl"
+echo "== C++ core, libpsl and Go's x/net/publicsuffix: ${BENCH_RUNS:-3} runs alternating the programs"
 cmake=.venv/cpython/bin/cmake
 "$cmake" -S . -B build/bench-cpp -G Ninja -DCMAKE_MAKE_PROGRAM="$PWD/.venv/cpython/bin/ninja" \
   -DCMAKE_BUILD_TYPE=Release -DPSLOOKUP_BUILD_BENCHMARKS=ON \
   -DPython_EXECUTABLE="$PWD/.venv/cpython/bin/python" > "$out/cmake.log"
 "$cmake" --build build/bench-cpp --target core_bench instruction_count >> "$out/cmake.log"
-build/bench-cpp/bench/core_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
-  --benchmark_out="$out/core.json" --benchmark_out_format=json --benchmark_min_time=0.5
-
-echo "== Go's x/net/publicsuffix over the same corpus"
 # Debian's Go libraries live in /usr/share/gocode, outside any module.
 (cd bench/go && GOPATH=/usr/share/gocode GO111MODULE=off GOFLAGS= GOCACHE="$PWD/../../$out/go-cache" \
   go build -o "../../$out/etld_bench" .)
-"$out/etld_bench" build/bench-cpp/bench/corpus.txt "$out/go.json"
+# A change of load on a shared machine then falls on both programs alike; the
+# report takes each ratio within one run and the median over the runs.
+rm -f "$out"/core-*.json "$out"/go-*.json
+for run in $(seq 1 "${BENCH_RUNS:-3}"); do
+  echo "-- run $run"
+  build/bench-cpp/bench/core_bench --benchmark_out="$out/core-$run.json" --benchmark_out_format=json \
+    --benchmark_min_time=0.5
+  "$out/etld_bench" build/bench-cpp/bench/corpus.txt "$out/go-$run.json"
+done
+
+echo "== Instructions and mispredicted branches per name (callgrind)"
+bash tools/instruction_count.sh prepare count privatesuffix | tee "$out/counts.txt"
 
 for name in pypy cpython; do
   echo "== Python per call: $name"
@@ -76,7 +84,8 @@ for name in pypy cpython; do
 done
 
 echo "== Report"
-.venv/bench-cpython/bin/python bench/report.py --core "$out/core.json" --go "$out/go.json" \
+.venv/bench-cpython/bin/python bench/report.py --core "$out"/core-*.json --go "$out"/go-*.json \
+  --counts "$out/counts.txt" \
   --python "$out/python-pypy.json" "$out/python-cpython.json" \
   --memory "$out/memory-pypy.json" "$out/memory-cpython.json" \
   --plot bench/benchmarks.png --markdown BENCHMARKS.md

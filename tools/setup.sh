@@ -12,7 +12,8 @@
 #                           every one of those environments (mypy in .venv/cpython);
 #                           the package comes from the wheels (tools/test.sh)
 #   tools/setup.sh bench    g++, PyPy, Google Benchmark, libpsl, the system's list
-#                           copy and Go with golang.org/x/net; .venv/pypy and .venv/cpython with the package
+#                           copy, Go with golang.org/x/net and valgrind (callgrind counts);
+#                           .venv/pypy and .venv/cpython with the package
 #   tools/setup.sh check    g++, clang, libFuzzer and valgrind; .venv/cpython with the
 #                           test tools and the package
 #   tools/setup.sh portable [SUITE...]
@@ -65,7 +66,7 @@ done
 debian_packages=(g++)
 wants demo wheels test bench && debian_packages+=(pypy3 pypy3-dev pypy3-venv)
 wants test check && debian_packages+=(libgtest-dev publicsuffix)
-wants bench && debian_packages+=(libbenchmark-dev libpsl-dev publicsuffix golang-go golang-golang-x-net-dev)
+wants bench && debian_packages+=(libbenchmark-dev libpsl-dev publicsuffix golang-go golang-golang-x-net-dev valgrind)
 wants check && debian_packages+=(clang-16 libclang-rt-16-dev libfuzzer-16-dev valgrind)
 wants portable && debian_packages+=(debootstrap)
 wants aarch64 && debian_packages+=(debootstrap g++-aarch64-linux-gnu qemu-user-static)

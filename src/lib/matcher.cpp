@@ -1,9 +1,31 @@
 #include "matcher.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string_view>
 
+#include "label_key.hpp"
+
 namespace pslookup {
+namespace {
+
+constexpr std::uint8_t RULE_KINDS = FLAG_SUFFIX | FLAG_WILDCARD | FLAG_EXCEPTION;
+
+// For the rule bits of the node that the label `taken` places from the right
+// leads to, the labels the public suffix then has beyond `taken`, or -1 for none:
+// an exception rule gives taken, a wildcard taken + 2 (one label below the
+// name; no more than the domain has), a plain rule taken + 1.  An exception
+// outranks a wildcard, a wildcard a plain rule.
+constexpr std::array<int, RULE_KINDS + 1> LABELS_ADDED = [] {
+    std::array<int, RULE_KINDS + 1> added{};
+    for (std::size_t bits = 0; bits <= RULE_KINDS; ++bits) {
+        added[bits] = (bits & FLAG_EXCEPTION) ? 0 : (bits & FLAG_WILDCARD) ? 2 : (bits & FLAG_SUFFIX) ? 1 : -1;
+    }
+    return added;
+}();
+
+}  // namespace
 
 std::size_t suffix_label_count(const PreparedDomain& domain, MatchOptions options,
                                const RuleTables& tables) {
@@ -13,8 +35,8 @@ std::size_t suffix_label_count(const PreparedDomain& domain, MatchOptions option
     bool found = false;
 
     // Labels are taken from the right; `end` is one past the current label.  A
-    // prepared text knows where its dots are and, held in place, gives a label's
-    // key in one load; other texts are searched and keyed byte by byte.
+    // prepared text knows where its dots are and, held in place and padded, gives
+    // a label's key in one load; other texts are searched and keyed byte by byte.
     const DotPositions& dots = domain.dots;
     const bool padded = domain.lowered.padded();
     std::size_t end = text.size();
@@ -26,25 +48,19 @@ std::size_t suffix_label_count(const PreparedDomain& domain, MatchOptions option
             const std::size_t dot = text.rfind('.', end == 0 ? 0 : end - 1);
             start = (dot == std::string_view::npos || dot >= end) ? 0 : dot + 1;
         }
-        const std::string_view label = text.substr(start, end - start);
-        const std::uint64_t key = padded ? domain.lowered.key_at(start, label.size()) : label_key(label);
+        const std::string_view label(text.data() + start, end - start);
+        const LabelKey key = padded ? label_key_in_room(label.data(), label.size()) : label_key(label);
 
         const std::optional<std::uint32_t> edge = tables.find_edge(node, label, key);
         if (!edge) break;
         const std::optional<std::uint32_t> child = tables.edge_child(*edge);
         if (!child) break;
 
-        const std::uint8_t bits = tables.rule_bits(*child, options.icann_only);
-        if (bits & FLAG_EXCEPTION) {
-            result = taken;
-            found = true;
-        } else if (bits & FLAG_WILDCARD) {
-            result = taken + 1 < domain.label_count ? taken + 2 : taken + 1;
-            found = true;
-        } else if (bits & FLAG_SUFFIX) {
-            result = taken + 1;
-            found = true;
-        }
+        // The deepest rule so far decides; without a branch on its kind.
+        const int added = LABELS_ADDED[tables.rule_bits(*child, options.icann_only) & RULE_KINDS];
+        const std::size_t counted = std::min(taken + static_cast<std::size_t>(added), domain.label_count);
+        result = added >= 0 ? counted : result;
+        found = found || added >= 0;
         node = *child;
         if (start == 0) break;
         end = start - 1;

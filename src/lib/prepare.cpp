@@ -10,13 +10,23 @@
 #include <cstring>
 #include <utility>
 
+#include "ascii_pass.hpp"
 #include "unicode_case.hpp"
 #include "utf8.hpp"
 
 namespace pslookup {
 namespace {
 
-constexpr char DOT = '.';
+using ascii::bytes_equal;
+using ascii::dot_bits;
+using ascii::DotBits;
+using ascii::HIGH_BITS;
+using ascii::lower_ascii_word;
+using ascii::repeat_byte;
+
+using ascii::DOT;
+
+constexpr std::size_t ASCII_BLOCK = 16;
 
 // Stands for a byte that begins no well-formed UTF-8 sequence within the text.
 // It is past CASE_CODE_POINT_LIMIT, so it is neither Cased nor Case_Ignorable.
@@ -114,24 +124,6 @@ inline char lower_ascii(char byte) noexcept {
     return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + ('a' - 'A')) : byte;
 }
 
-constexpr std::uint64_t repeat_byte(std::uint8_t byte) noexcept { return 0x0101'0101'0101'0101ULL * byte; }
-
-constexpr std::uint64_t HIGH_BITS = repeat_byte(0x80);
-constexpr std::size_t ASCII_BLOCK = 16;
-
-// Lower-cases eight ASCII bytes (none has its high bit set) at once.  Per byte,
-// adding 0x80 - 'A' sets the high bit exactly for 'A' and above, adding
-// 0x80 - ('Z' + 1) exactly for above 'Z'; neither sum carries into the next
-// byte.  The high bits of A..Z, shifted down to 0x20, are the case bit.
-constexpr std::uint64_t lower_ascii_word(std::uint64_t word) noexcept {
-    const std::uint64_t from_a = word + repeat_byte(0x80 - 'A');
-    const std::uint64_t past_z = word + repeat_byte(0x80 - 'Z' - 1);
-    return word | ((from_a & ~past_z & HIGH_BITS) >> 2);
-}
-
-static_assert(lower_ascii_word(0x4041'5A5B'6061'7A7BULL) == 0x4061'7A5B'6061'7A7BULL);
-static_assert(lower_ascii_word(0x7F00'2E2D'3039'4D4EULL) == 0x7F00'2E2D'3039'6D6EULL);
-
 // Lower-cases `trimmed` into `lowered` (sized at trimmed.size() on entry, sized
 // at the lower-cased length on return).  The ASCII prefix keeps its byte
 // positions; from the first non-ASCII byte on the text is converted character by
@@ -206,15 +198,6 @@ void lower_case_into(std::string_view trimmed, LoweredText& lowered) {
     lowered.resize(written);
 }
 
-// The high bit of every byte of `word` that equals `byte`, all other bits clear.
-// Exact: (x & 0x7F) + 0x7F stays below 0x100, so no byte carries into the next.
-constexpr std::uint64_t bytes_equal(std::uint64_t word, std::uint8_t byte) noexcept {
-    const std::uint64_t difference = word ^ repeat_byte(byte);
-    return ~(((difference & repeat_byte(0x7F)) + repeat_byte(0x7F)) | difference) & HIGH_BITS;
-}
-
-static_assert(bytes_equal(0x2E00'2F2D'AE2E'0E2EULL, DOT) == 0x8000'0000'0080'0080ULL);
-
 // The number of labels of `lowered` (not empty), split at every dot, or nothing
 // when one of them is empty.  Searches forward eight bytes at a time; two dots in
 // a row are found inside a word by its dot bits, across words byte by byte.
@@ -237,61 +220,6 @@ std::optional<std::size_t> count_labels(std::string_view lowered) noexcept {
         ++dots;
     }
     return dots + 1;
-}
-
-using DotBits = std::uint64_t;
-
-// Bit i set for each byte i of `word` (bytes in memory order) that is a dot.
-inline std::uint64_t dot_bits(std::uint64_t word) noexcept {
-    return (((bytes_equal(word, DOT) >> 7) * 0x0102'0408'1020'4080ULL) >> 56);
-}
-
-// The first `size` bytes (1 to 7) at `in` as a word in memory order, zero
-// above them: two loads that may overlap, never a read past `in + size`.
-inline std::uint64_t load_short(const char* in, std::size_t size) noexcept {
-    if (size >= 4) {
-        std::uint32_t low;
-        std::uint32_t high;
-        std::memcpy(&low, in, sizeof low);
-        std::memcpy(&high, in + size - sizeof high, sizeof high);
-        return low | (std::uint64_t{high} << (8 * (size - sizeof high)));
-    }
-    const auto byte = [in](std::size_t position) {
-        return std::uint64_t{static_cast<unsigned char>(in[position])} << (8 * position);
-    };
-    return byte(0) | byte(size / 2) | byte(size - 1);
-}
-
-// The one pass for ASCII text of up to DotPositions::LIMIT bytes on a
-// little-endian machine: lower-cases `trimmed` into `out` (room for at least
-// eight bytes and for trimmed.size()) a word at a time and gathers the
-// positions of its dots.  Nothing when a byte is not ASCII; `out` then holds
-// nothing that matters.  A text whose length is not a multiple of eight ends
-// with a word that overlaps the one before it; lower-casing the overlapping
-// bytes again writes the same bytes.
-std::optional<DotBits> lower_ascii_with_dots(std::string_view trimmed, char* out) noexcept {
-    const char* in = trimmed.data();
-    const std::size_t size = trimmed.size();
-    const auto convert = [&](std::uint64_t word, std::size_t position, DotBits& dots) {
-        if ((word & HIGH_BITS) != 0) return false;
-        const std::uint64_t lowered = lower_ascii_word(word);
-        std::memcpy(out + position, &lowered, sizeof lowered);
-        dots |= DotBits{dot_bits(lowered)} << position;
-        return true;
-    };
-    DotBits dots = 0;
-    if (size < sizeof(std::uint64_t)) {
-        if (!convert(load_short(in, size), 0, dots)) return std::nullopt;
-        return dots;  // the zero bytes above the text are no dots
-    }
-    std::size_t position = 0;
-    for (;;) {
-        std::uint64_t word;
-        std::memcpy(&word, in + position, sizeof word);
-        if (!convert(word, position, dots)) return std::nullopt;
-        if (position + sizeof word == size) return dots;
-        position = std::min(position + sizeof word, size - sizeof word);
-    }
 }
 
 // The dots of `lowered` (at most DotPositions::LIMIT bytes), read a word at a
@@ -340,11 +268,7 @@ bool prepare_domain_into(std::string_view text, PreparedDomain& prepared) {
     static_assert(DotPositions::LIMIT <= LoweredText::INLINE_CAPACITY);
     lowered.resize(trimmed.size());
     std::optional<DotBits> dots;
-    if constexpr (std::endian::native == std::endian::little) {
-        if (trimmed.size() <= DotPositions::LIMIT) {
-            dots = lower_ascii_with_dots(trimmed, lowered.data());
-        }
-    }
+    if (trimmed.size() <= DotPositions::LIMIT) dots = ascii::lower_with_dots(trimmed, lowered.data());
     std::optional<std::size_t> label_count;
     if (dots) {
         label_count = count_labels(*dots, trimmed.size());

@@ -51,28 +51,21 @@ public:
 
     operator std::string_view() const noexcept { return {data(), size_}; }
 
-    // The eight bytes from `position` (a label start below size()) as a
-    // big-endian number with the bytes from `position + size` on cleared: the
-    // label's key, read in one load.  Only for a text that prepare_domain held
-    // in place and padded (padded() true), whose room holds those eight bytes.
+    // Whether eight bytes can be read from any position of the text on: true for
+    // a text that prepare_domain held in place and padded with zero bytes.
     bool padded() const noexcept { return padded_; }
-    std::uint64_t key_at(std::size_t position, std::size_t size) const noexcept {
-        std::uint64_t word;
-        std::memcpy(&word, inline_.data() + position, sizeof word);
-        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-        return size >= sizeof word ? word : word & ~(~std::uint64_t{0} >> (8 * size));
-    }
-    // Writes eight zero bytes after the text where the inline room has them, so
-    // that key_at() reads only bytes that were written.
+    // Writes eight zero bytes after the text where the inline room has them.
     void pad() noexcept {
-        padded_ = !heap_ && size_ + sizeof(std::uint64_t) <= INLINE_CAPACITY;
-        if (padded_) std::memset(inline_.data() + size_, 0, sizeof(std::uint64_t));
+        padded_ = !heap_ && size_ + PADDING <= INLINE_CAPACITY;
+        if (padded_) std::memset(inline_.data() + size_, 0, PADDING);
     }
     friend bool operator==(const LoweredText& text, std::string_view other) noexcept {
         return std::string_view(text) == other;
     }
 
 private:
+    static constexpr std::size_t PADDING = 8;
+
     std::size_t capacity() const noexcept { return heap_ ? heap_capacity_ : INLINE_CAPACITY; }
 
     void grow(std::size_t capacity) {
@@ -92,7 +85,7 @@ private:
             std::memcpy(inline_.data(), other.inline_.data(), size_);
         }
         padded_ = other.padded_ && !heap_;
-        if (padded_) std::memset(inline_.data() + size_, 0, sizeof(std::uint64_t));
+        if (padded_) std::memset(inline_.data() + size_, 0, PADDING);
         other.size_ = 0;
         other.padded_ = false;
     }

@@ -1,9 +1,9 @@
 #include "rule_tables.hpp"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "internal_fault.hpp"
 
@@ -19,37 +19,71 @@ int compare_labels(std::string_view a, std::string_view b) noexcept {
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-using LabelKey = std::uint64_t;
-constexpr std::size_t KEY_BYTES = sizeof(LabelKey);
-
-// KEY_MASK[n] keeps the first n bytes of a big-endian key.
-constexpr std::array<LabelKey, KEY_BYTES + 1> KEY_MASK = [] {
-    std::array<LabelKey, KEY_BYTES + 1> masks{};
-    for (std::size_t kept = 1; kept <= KEY_BYTES; ++kept) {
-        masks[kept] = ~LabelKey{0} << (8 * (KEY_BYTES - kept));
-    }
-    return masks;
-}();
-
-inline LabelKey big_endian_key(LabelKey loaded) noexcept {
-    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(loaded);
-    return loaded;
-}
-
 // The key of the pool label at [start, start + size): one eight-byte load where
 // the pool has eight bytes from `start` on, which all but its last few labels do.
 inline LabelKey pool_key(std::string_view pool, std::uint32_t start, std::uint32_t size) noexcept {
-    if (pool.size() - start < KEY_BYTES) return label_key(pool.substr(start, size));
-    LabelKey loaded;
-    std::memcpy(&loaded, pool.data() + start, KEY_BYTES);
-    return big_endian_key(loaded) & KEY_MASK[std::min<std::size_t>(size, KEY_BYTES)];
+    if (pool.size() - start < LABEL_KEY_BYTES) return label_key(pool.substr(start, size));
+    return label_key_in_room(pool.data() + start, size);
 }
 
 }  // namespace
 
-std::uint32_t RuleTables::root() const {
-    if (nodes_.empty()) raise_internal_fault("rule table has no root node");
-    return 0;
+RuleTables::RuleTables(std::span<const RuleNode> nodes, std::span<const RuleEdge> edges,
+                       std::string_view labels, std::span<const LabelKey> edge_keys,
+                       std::span<const EdgeIndexBucket> edge_index) noexcept
+    : nodes_(nodes), edges_(edges), labels_(labels), edge_keys_(edge_keys), edge_index_(edge_index) {
+    verified_ = all_edges_ok();
+    index_root();
+    check_edge_index();
+}
+
+void RuleTables::check_edge_index() noexcept {
+    if (!verified_ || edge_index_.empty() || nodes_.empty()) return;
+    const std::size_t buckets = edge_index_.size();
+    std::size_t most = 1;
+    for (std::uint32_t node = 0; node < nodes_.size(); ++node) {
+        const RuleNode& record = nodes_[node];
+        if (std::uint64_t{record.first_edge} + record.edge_count > edges_.size()) return;
+        const EdgeRange range{record.first_edge, record.edge_count};
+        for (std::uint32_t edge = range.first; edge < range.first + range.count; ++edge) {
+            // How many buckets from its hash's on the edge sits (none: unusable).
+            std::size_t bucket = edge_index_bucket(edge_index_hash(node, edge_keys_[edge]), buckets);
+            std::size_t probes = 1;
+            while (std::find(std::begin(edge_index_[bucket].edges), std::end(edge_index_[bucket].edges), edge) ==
+                   std::end(edge_index_[bucket].edges)) {
+                if (probes == buckets) return;
+                bucket = bucket + 1 == buckets ? 0 : bucket + 1;
+                ++probes;
+            }
+            // And that a search for its label finds it.
+            if (find_indexed(node, range, label_at(edges_[edge]), edge_keys_[edge], buckets) != edge) return;
+            most = std::max(most, probes);
+        }
+    }
+    index_probe_limit_ = most;
+}
+
+bool RuleTables::all_edges_ok() const noexcept {
+    const bool keyed = edge_keys_.size() == edges_.size();
+    for (std::size_t edge = 0; edge < edges_.size(); ++edge) {
+        const RuleEdge& record = edges_[edge];
+        if (!label_range_ok(record)) return false;
+        if (keyed && edge_keys_[edge] != label_key(label_at(record))) return false;
+    }
+    return keyed;
+}
+
+void RuleTables::index_root() noexcept {
+    if (nodes_.empty() || !verified_) return;
+    const RuleNode& root = nodes_[0];
+    const std::uint64_t end = std::uint64_t{root.first_edge} + root.edge_count;
+    if (end > edges_.size()) return;
+    std::uint32_t edge = root.first_edge;
+    for (std::uint32_t byte = 0; byte <= 256; ++byte) {
+        while (edge < end && (edge_keys_[edge] >> 56) < byte) ++edge;
+        root_first_[byte] = edge;
+    }
+    root_indexed_ = true;
 }
 
 RuleTables::EdgeRange RuleTables::child_edges(std::uint32_t node) const {
@@ -67,22 +101,13 @@ std::string_view RuleTables::edge_label(std::uint32_t edge) const {
     return label_at(record);
 }
 
-std::optional<std::uint32_t> RuleTables::edge_child(std::uint32_t edge) const {
-    const std::int32_t child = edges_[edge].child;
-    if (child < 0) return std::nullopt;
-    if (static_cast<std::uint32_t>(child) >= nodes_.size()) {
-        raise_internal_fault("rule edge's child is outside the node table");
-    }
-    return static_cast<std::uint32_t>(child);
-}
-
 std::optional<std::uint32_t> RuleTables::find_edge(std::uint32_t node,
                                                    std::string_view label) const {
     return find_edge(node, label, label_key(label));
 }
 
-std::optional<std::uint32_t> RuleTables::find_edge(std::uint32_t node, std::string_view label,
-                                                   std::uint64_t query_key) const {
+std::optional<std::uint32_t> RuleTables::search_edges(std::uint32_t node, std::string_view label,
+                                                      LabelKey query_key) const {
     EdgeRange range = child_edges(node);
     if (node == 0 && root_indexed_) {
         // Keys that differ in their first byte order their labels by it, so an
@@ -136,20 +161,14 @@ std::optional<std::uint32_t> RuleTables::search_verified(EdgeRange range, std::s
     if (base + 1 < nodes_.size()) __builtin_prefetch(&nodes_[base + 1]);
     for (std::uint32_t edge = base; edge_keys_[edge] == query_key; --edge) {
         const RuleEdge& record = edges_[edge];
-        const std::string_view found = label_at(record);
-        // Equal keys and lengths of at most eight bytes: equal labels.
-        if (found.size() == label.size() &&
-            (found.size() <= KEY_BYTES ||
-             std::memcmp(found.data() + KEY_BYTES, label.data() + KEY_BYTES, found.size() - KEY_BYTES) == 0)) {
-            return edge;
-        }
+        if (tail_equal(record, label)) return edge;
         if (edge == range.first) break;
     }
     return std::nullopt;
 }
 
 std::optional<std::uint32_t> RuleTables::edge_if_equal(std::uint32_t edge, std::string_view label,
-                                                       std::uint64_t query_key) const {
+                                                       LabelKey query_key) const {
     const std::string_view found = edge_label(edge);
     // Labels with different keys differ; most searches that find nothing end here.
     // The pool decides, never the key table alone.

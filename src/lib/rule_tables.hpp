@@ -15,13 +15,16 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "internal_fault.hpp"
+#include "label_key.hpp"
 
 namespace pslookup {
 
@@ -44,18 +47,31 @@ inline constexpr std::uint8_t FLAG_WILDCARD = 0x02;   // wildcard rule *.N
 inline constexpr std::uint8_t FLAG_EXCEPTION = 0x04;  // exception rule !N
 inline constexpr unsigned ICANN_SHIFT = 3;
 
-// The first eight bytes of `label` as a big-endian number, zero past the end of a
-// shorter label.  Where the keys of two labels differ they order the labels as
-// the byte comparison does (at the first differing byte either both labels have a
-// byte, or one has ended and is a proper prefix of the other); equal keys decide
-// nothing.
-constexpr std::uint64_t label_key(std::string_view label) noexcept {
-    std::uint64_t key = 0;
-    const std::size_t kept = label.size() < 8 ? label.size() : 8;
-    for (std::size_t i = 0; i < kept; ++i) {
-        key |= std::uint64_t{static_cast<unsigned char>(label[i])} << (8 * (7 - i));
-    }
-    return key;
+// The edge index, a hash table over (node, label key) that finds a node's edge
+// with one probe where a search would take several.  Bucket b holds the edges
+// whose hash, edge_index_bucket(edge_index_hash(parent, key), bucket count),
+// is b, or an earlier bucket that was full; each bucket is one cache line.
+inline constexpr std::size_t EDGE_INDEX_SLOTS = 5;
+inline constexpr std::uint32_t EDGE_INDEX_EMPTY = 0xFFFF'FFFF;
+
+struct alignas(64) EdgeIndexBucket {
+    std::uint64_t keys[EDGE_INDEX_SLOTS];   // label_key() of each slot's edge
+    std::uint32_t edges[EDGE_INDEX_SLOTS];  // edge numbers from the first slot on, then EDGE_INDEX_EMPTY
+    std::uint32_t unused;
+};
+static_assert(sizeof(EdgeIndexBucket) == 64);
+
+// The generator computes the same numbers; the constructor below looks every
+// edge up through the index before it uses it, so a difference only leaves the
+// index unused.
+constexpr std::uint64_t edge_index_hash(std::uint32_t node, LabelKey key) noexcept {
+    std::uint64_t mixed = key ^ (std::uint64_t{node} * 0x9E37'79B9'7F4A'7C15ULL);
+    mixed ^= mixed >> 32;
+    mixed *= 0xD6E8'FEB8'6659'FD93ULL;
+    return mixed ^ (mixed >> 32);
+}
+constexpr std::size_t edge_index_bucket(std::uint64_t hash, std::size_t bucket_count) noexcept {
+    return static_cast<std::size_t>(((hash & 0xFFFF'FFFFU) * bucket_count) >> 32);
 }
 
 // A checked, read-only view of one set of rule tables.
@@ -68,23 +84,28 @@ public:
 
     // `edge_keys`, when given, holds label_key() of every edge's label; the search
     // among a node's edges then compares those keys without reading the pool, and
-    // the root's edges get an index by first byte (made here, at compile time for
-    // the compiled list).
-    constexpr RuleTables(std::span<const RuleNode> nodes, std::span<const RuleEdge> edges,
-                         std::string_view labels,
-                         std::span<const std::uint64_t> edge_keys = {}) noexcept
-        : nodes_(nodes), edges_(edges), labels_(labels), edge_keys_(edge_keys) {
-        verified_ = all_edges_ok();
-        index_root();
-    }
+    // the root's edges get an index by first byte.  Both the check of every edge
+    // (verified()) and the index are made here, at run time: for the compiled list
+    // once, at its first use.  Their cost grows with the list, never with what a
+    // compiler allows a constant evaluation to spend.
+    //
+    // `edge_index`, when given with the keys, is used once every edge of every
+    // node has been found through it (indexed()).
+    RuleTables(std::span<const RuleNode> nodes, std::span<const RuleEdge> edges, std::string_view labels,
+               std::span<const LabelKey> edge_keys = {},
+               std::span<const EdgeIndexBucket> edge_index = {}) noexcept;
 
     constexpr std::size_t node_total() const noexcept { return nodes_.size(); }
     constexpr std::size_t edge_total() const noexcept { return edges_.size(); }
     constexpr std::string_view labels() const noexcept { return labels_; }
-    constexpr std::span<const std::uint64_t> edge_keys() const noexcept { return edge_keys_; }
+    constexpr std::span<const LabelKey> edge_keys() const noexcept { return edge_keys_; }
+    constexpr std::span<const EdgeIndexBucket> edge_index() const noexcept { return edge_index_; }
 
     // Node 0; faults when the node table is empty.
-    std::uint32_t root() const;
+    std::uint32_t root() const {
+        if (nodes_.empty()) [[unlikely]] raise_internal_fault("rule table has no root node");
+        return 0;
+    }
 
     // The child edge range of `node`; faults unless it ends within LIST_EDGES.
     // `node` must come from root() or edge_child() (both are below node_total()).
@@ -103,23 +124,51 @@ public:
 
     // The node that `edge` leads to, or nothing for a negative child; faults when
     // the child is not below node_total().
-    std::optional<std::uint32_t> edge_child(std::uint32_t edge) const;
+    std::optional<std::uint32_t> edge_child(std::uint32_t edge) const {
+        const std::int32_t child = edges_[edge].child;
+        if (child < 0) return std::nullopt;
+        if (static_cast<std::uint32_t>(child) >= nodes_.size()) [[unlikely]] {
+            raise_internal_fault("rule edge's child is outside the node table");
+        }
+        return static_cast<std::uint32_t>(child);
+    }
 
     // Whether every edge's label range passed its check, and its key (where there
     // is a key table) was found equal to its label's, when the tables were taken
-    // in: at compile time for the compiled list.  The search then neither checks
+    // in.  The search then neither checks
     // the ranges it probes again nor reads more than the key table to probe.
     constexpr bool verified() const noexcept { return verified_; }
 
+    // Whether the edge index found every edge when the tables were taken in; a
+    // search then probes the index instead.
+    constexpr bool indexed() const noexcept { return index_probe_limit_ != 0; }
+
     // The edge below `node` whose label equals `label` byte for byte, or nothing.
-    // Binary search over the node's edge range: the number of comparisons depends
-    // only on edge_count (one for a single child, 12 for 2048 children).
+    // Indexed tables: a leaf needs no look, a node of one edge one key, a wider
+    // node one bucket of the index (more only where buckets ran full).  Others: a
+    // binary search over the node's edge range, whose number of comparisons
+    // depends only on edge_count (one for a single child, 12 for 2048 children).
     std::optional<std::uint32_t> find_edge(std::uint32_t node, std::string_view label) const;
 
     // The same, with `query_key` equal to label_key(label), which the matcher
     // makes from its own buffer.
     std::optional<std::uint32_t> find_edge(std::uint32_t node, std::string_view label,
-                                           std::uint64_t query_key) const;
+                                           LabelKey query_key) const {
+        if (index_probe_limit_ != 0) [[likely]] {
+            // Indexed tables had every node's edge range checked when taken in.
+            const RuleNode& record = nodes_[node];
+            if (record.edge_count <= NARROW_NODE) {
+                // A leaf has nothing to find, and one key is compared sooner than hashed.
+                for (std::uint32_t edge = record.first_edge; edge < record.first_edge + record.edge_count; ++edge) {
+                    if (edge_keys_[edge] == query_key && tail_equal(edges_[edge], label)) return edge;
+                }
+                return std::nullopt;
+            }
+            return find_indexed(node, {record.first_edge, record.edge_count}, label, query_key,
+                                index_probe_limit_);
+        }
+        return search_edges(node, label, query_key);
+    }
 
 private:
     // Faults unless the label range of `record` is ordered, ends within
@@ -144,19 +193,21 @@ private:
     // its key compared with its label.  The tables never change, so a range that
     // passed once passes at every probe; tables with a bad range or key keep the
     // check at every probe, so that only the walks that reach the bad edge fault.
-    constexpr bool all_edges_ok() const noexcept {
-        const bool keyed = edge_keys_.size() == edges_.size();
-        for (std::size_t edge = 0; edge < edges_.size(); ++edge) {
-            const RuleEdge& record = edges_[edge];
-            if (!label_range_ok(record)) return false;
-            if (keyed && edge_keys_[edge] != label_key(label_at(record))) return false;
-        }
-        return keyed;
-    }
+    bool all_edges_ok() const noexcept;
+
+    // find_edge() for tables without a usable index: a search over the node's
+    // edges.
+    std::optional<std::uint32_t> search_edges(std::uint32_t node, std::string_view label,
+                                              LabelKey query_key) const;
+
+    // Nodes with at most this many edges are searched by comparing their keys in
+    // turn, wider ones through the index (callgrind over the benchmark corpus:
+    // 1 needs the fewest instructions and mispredicted branches of 0 to 8).
+    static constexpr std::uint32_t NARROW_NODE = 1;
 
     // The search over `range` of verified, keyed tables.
     std::optional<std::uint32_t> search_verified(EdgeRange range, std::string_view label,
-                                                 std::uint64_t query_key) const noexcept;
+                                                 LabelKey query_key) const noexcept;
 
     // The label of `record`, whose range has passed its check.
     constexpr std::string_view label_at(const RuleEdge& record) const noexcept {
@@ -165,32 +216,65 @@ private:
 
     // `edge` (the search's last base) when its label equals `label`, or nothing.
     std::optional<std::uint32_t> edge_if_equal(std::uint32_t edge, std::string_view label,
-                                               std::uint64_t query_key) const;
+                                               LabelKey query_key) const;
 
     // The root has by far the most children (the generated source's header gives
-    // the figure as its widest node), and its search comes first in every lookup.  root_first_[b] is the first root edge
-    // whose key's first byte is b or more (root_first_[256] the end of the root's
-    // range), so the root edges whose labels begin with byte b are
-    // root_first_[b] .. root_first_[b + 1] - 1, and the search runs over those
-    // alone.  Made only for verified tables (keys equal to their labels') whose
+    // the figure as its widest node), and its search comes first in every lookup.
+    // root_first_[b] is the first root edge whose key's first byte is b or more
+    // (root_first_[256] the end of the root's range), so the root edges whose
+    // labels begin with byte b are root_first_[b] .. root_first_[b + 1] - 1, and
+    // the search runs over those alone.  Made only for verified tables (keys equal to their labels') whose
     // root range lies inside the edge table.
-    constexpr void index_root() noexcept {
-        if (nodes_.empty() || !verified_) return;
-        const RuleNode& root = nodes_[0];
-        const std::uint64_t end = std::uint64_t{root.first_edge} + root.edge_count;
-        if (end > edges_.size()) return;
-        std::uint32_t edge = root.first_edge;
-        for (std::uint32_t byte = 0; byte <= 256; ++byte) {
-            while (edge < end && (edge_keys_[edge] >> 56) < byte) ++edge;
-            root_first_[byte] = edge;
+    void index_root() noexcept;
+
+    // Looks every edge up through the index; sets index_probe_limit_ to the most
+    // buckets any of them needed, or leaves it 0 when one was not found.
+    void check_edge_index() noexcept;
+
+    // The edge in `range` (node's checked range) whose label equals `label`,
+    // through the index, probing at most `limit` buckets.  Only edges inside the
+    // range are taken, so whatever the index holds, every record read is inside
+    // the tables.
+    std::optional<std::uint32_t> find_indexed(std::uint32_t node, EdgeRange range, std::string_view label,
+                                              LabelKey query_key, std::size_t limit) const noexcept {
+        std::size_t bucket = edge_index_bucket(edge_index_hash(node, query_key), edge_index_.size());
+        for (std::size_t probes = 0; probes < limit; ++probes) {
+            const EdgeIndexBucket& slots = edge_index_[bucket];
+            // Bit i for each slot whose key is the query's, found without a
+            // branch; an empty slot has key 0, which only the empty label has.
+            unsigned matches = 0;
+            for (std::size_t slot = 0; slot < EDGE_INDEX_SLOTS; ++slot) {
+                matches |= static_cast<unsigned>(slots.keys[slot] == query_key) << slot;
+            }
+            while (matches != 0) {
+                const auto slot = static_cast<std::size_t>(std::countr_zero(matches));
+                matches &= matches - 1;
+                const std::uint32_t edge = slots.edges[slot];
+                if (edge - range.first < range.count && tail_equal(edges_[edge], label)) return edge;
+            }
+            // A bucket with room holds every edge whose hash led to it.
+            if (slots.edges[EDGE_INDEX_SLOTS - 1] == EDGE_INDEX_EMPTY) return std::nullopt;
+            bucket = bucket + 1 == edge_index_.size() ? 0 : bucket + 1;
         }
-        root_indexed_ = true;
+        return std::nullopt;
+    }
+
+    // Whether the label of `record` (a checked range) equals `label`, given that
+    // their keys are equal: the same length, and the same bytes past the key's.
+    bool tail_equal(const RuleEdge& record, std::string_view label) const noexcept {
+        const std::size_t size = record.label_end - record.label_start;
+        return size == label.size() &&
+               (size <= LABEL_KEY_BYTES || std::memcmp(labels_.data() + record.label_start + LABEL_KEY_BYTES,
+                                                       label.data() + LABEL_KEY_BYTES,
+                                                       size - LABEL_KEY_BYTES) == 0);
     }
 
     std::span<const RuleNode> nodes_;
     std::span<const RuleEdge> edges_;
     std::string_view labels_;
-    std::span<const std::uint64_t> edge_keys_;
+    std::span<const LabelKey> edge_keys_;
+    std::span<const EdgeIndexBucket> edge_index_;
+    std::size_t index_probe_limit_ = 0;
     std::array<std::uint32_t, 257> root_first_{};
     bool root_indexed_ = false;
     bool verified_ = false;

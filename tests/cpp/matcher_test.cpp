@@ -6,7 +6,9 @@
 #include <array>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixture_tables.hpp"
@@ -100,9 +102,11 @@ struct MutableTables {
     std::vector<RuleEdge> edges;
     std::string labels;
     std::vector<std::uint64_t> keys;
+    std::vector<EdgeIndexBucket> index;
 
     explicit MutableTables(const RuleTables& source = worked_example_rule_tables())
-        : labels(source.labels()), keys(source.edge_keys().begin(), source.edge_keys().end()) {
+        : labels(source.labels()), keys(source.edge_keys().begin(), source.edge_keys().end()),
+          index(source.edge_index().begin(), source.edge_index().end()) {
         for (std::uint32_t node = 0; node < source.node_total(); ++node) {
             const RuleTables::EdgeRange range = source.child_edges(node);
             nodes.push_back({range.first, static_cast<std::uint16_t>(range.count),
@@ -117,7 +121,7 @@ struct MutableTables {
         }
     }
 
-    RuleTables view() const { return RuleTables{nodes, edges, labels, keys}; }
+    RuleTables view() const { return RuleTables{nodes, edges, labels, keys, index}; }
 };
 
 void expect_fault(const MutableTables& tables, std::string_view name) {
@@ -224,6 +228,39 @@ TEST(RuleTables, VerifiedOnlyWhenEveryRangeAndKeyPasses) {
     broken.labels.replace(14, 2, "\xC3\xBC");
     broken.edges[7].label_end = 15;
     EXPECT_FALSE(broken.view().verified());
+}
+
+// The edge index is used once it has found every edge of every node; an index
+// that misses an edge, or names edges that are not there, is left unused, and
+// the answers stay those of the tables.
+TEST(RuleTables, IndexedOnlyWhenTheIndexFindsEveryEdge) {
+    EXPECT_TRUE(compiled_rule_tables().indexed());
+    EXPECT_TRUE(worked_example_rule_tables().indexed());
+    const MutableTables copy;
+    EXPECT_TRUE(copy.view().indexed());
+    EXPECT_FALSE((RuleTables{copy.nodes, copy.edges, copy.labels, copy.keys}.indexed()));  // no index
+
+    const auto slot_of = [](MutableTables& t, std::uint32_t edge) -> std::uint32_t& {
+        for (EdgeIndexBucket& bucket : t.index) {
+            for (std::uint32_t& slot : bucket.edges) {
+                if (slot == edge) return slot;
+            }
+        }
+        throw std::logic_error("edge not in the index");
+    };
+    MutableTables missing;  // gg (edge 2) removed: its slot now names a far edge
+    slot_of(missing, 2) = 0x7FFF'FFFFu;
+    MutableTables swapped;  // aa and cc (edges 0 and 1) in each other's slots
+    std::swap(slot_of(swapped, 0), slot_of(swapped, 1));
+    for (const MutableTables* broken : {&missing, &swapped}) {
+        const RuleTables tables = broken->view();
+        EXPECT_TRUE(tables.verified());
+        EXPECT_FALSE(tables.indexed());
+        for (const MatchCase& c : worked_example_counts()) {
+            SCOPED_TRACE(c.domain);
+            EXPECT_EQ(suffix_label_count(prepared(c.domain), ALL_RULES, tables), c.all_rules);
+        }
+    }
 }
 
 // The matcher takes labels by the dot positions that preparation records, or

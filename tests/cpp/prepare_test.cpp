@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ascii_pass.hpp"
 #include "plain_utf8.hpp"
 #include "prepare.hpp"
 #include "unicode_case.hpp"
@@ -178,6 +180,34 @@ TEST(PrepareDomain, AsciiBlocksMatchPerByteConversion) {
             ASSERT_EQ(prepared->label_count, count_dots(*expected) + 1);
         }
     }
+}
+
+// The vector pass and the portable word pass write the same bytes and find the
+// same dots and non-ASCII bytes, at every length they take and every offset of
+// the ASCII range, with a byte above 0x7F at each position or none.
+TEST(AsciiPass, VectorsAndWordsAgree) {
+#if defined(__SSE2__)
+    for (std::size_t length = 1; length <= DotPositions::LIMIT; ++length) {
+        for (unsigned first_byte = 0; first_byte < 0x80; first_byte += 3) {
+            for (std::size_t high = 0; high <= length; high += (length > 20 ? 7 : 1)) {
+                std::string text;
+                for (std::size_t index = 0; index < length; ++index) {
+                    text += static_cast<char>((first_byte + 5 * index) % 0x80);
+                }
+                if (high < length) text[high] = static_cast<char>(0x80 + first_byte);
+                std::array<char, LoweredText::INLINE_CAPACITY> by_vectors{};
+                std::array<char, LoweredText::INLINE_CAPACITY> by_words{};
+                const auto vector_dots = ascii::lower_with_dots_by_vectors(text, by_vectors.data());
+                const auto word_dots = ascii::lower_with_dots_by_words(text, by_words.data());
+                ASSERT_EQ(vector_dots, word_dots) << "length " << length << " from " << first_byte;
+                if (!word_dots) continue;
+                ASSERT_EQ(std::string_view(by_vectors.data(), length), std::string_view(by_words.data(), length));
+            }
+        }
+    }
+#else
+    GTEST_SKIP() << "no vector pass on this machine";
+#endif
 }
 
 // A non-ASCII character at any byte of the first blocks switches to

@@ -1,6 +1,5 @@
 """Tests of the rule table generator, generator/rule_tables.py."""
 
-import collections
 import hashlib
 import random
 import re
@@ -262,6 +261,25 @@ def test_default_list_has_the_tree_of_its_plain_reading(default_list):
     assert tables.checksum == hashlib.sha256(text.encode("utf-8")).hexdigest()
 
 
+def test_edge_index_finds_every_edge_from_its_hash(default_list):
+    # Read the way the module reads it: from the bucket of the edge's hash on,
+    # through full buckets, each edge is found before the first bucket with room.
+    for tables in (default_list[1], generate(EXAMPLE)):
+        index = rule_tables.edge_index(tables)
+        assert len(index) >= len(tables.edges) / rule_tables.EDGE_INDEX_LOAD
+        assert sorted(edge for bucket in index for edge in bucket) == list(range(len(tables.edges)))
+        assert all(len(bucket) <= rule_tables.EDGE_INDEX_SLOTS for bucket in index)
+        for node, (first_edge, edge_count, _) in enumerate(tables.nodes):
+            for edge in range(first_edge, first_edge + edge_count):
+                key = int.from_bytes(tables.edge_label(edge)[:8].ljust(8, b"\0"), "big")
+                mixed = (key ^ (node * 0x9E3779B97F4A7C15)) % 2 ** 64
+                mixed = ((mixed ^ (mixed >> 32)) * 0xD6E8FEB86659FD93) % 2 ** 64
+                bucket = ((mixed ^ (mixed >> 32)) % 2 ** 32 * len(index)) >> 32
+                while edge not in index[bucket]:
+                    assert len(index[bucket]) == rule_tables.EDGE_INDEX_SLOTS, (node, edge)
+                    bucket = (bucket + 1) % len(index)
+
+
 # (case, list text, line at fault, part of the reason)
 BAD_LISTS = [
     ("rule before the sections", "a\n" + list_text(["b"]), 1, "outside the ICANN and PRIVATE sections"),
@@ -436,6 +454,51 @@ def test_generated_source_compiles_without_warnings(tmp_path, tables):
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
     assert result.returncode == 0, result.stdout
     assert result.stdout == ""
+
+
+# Each compiler's option that caps what one constant evaluation may spend.
+CONSTANT_EVALUATION_CAPS = {"g++": "-fconstexpr-ops-limit={}", "clang++": "-fconstexpr-steps={}"}
+CAPPED_COMPILERS = [(name, path) for name, path in (
+    ("g++", shutil.which("g++")),
+    ("clang++", shutil.which("clang++") or shutil.which("clang++-16"))) if path]
+
+
+@pytest.mark.skipif(not CAPPED_COMPILERS, reason="no C++ compiler")
+@pytest.mark.parametrize("compiler", [path for _, path in CAPPED_COMPILERS],
+                         ids=[name for name, _ in CAPPED_COMPILERS])
+def test_generated_source_needs_no_constant_evaluation_that_grows_with_the_list(tmp_path, compiler):
+    # The tables are checked when they are first used, not by the compiler: a list
+    # of any size compiles under a cap on constant evaluation far below what one
+    # step per edge would need.
+    name = dict((path, name) for name, path in CAPPED_COMPILERS)[compiler]
+    labels = ["l{}x{}".format(number, "q" * (number % 11)) for number in range(2000)]
+    tables = generate(list_text(["com", "org"] + [label + ".com" for label in labels]
+                                + ["*." + label + ".org" for label in labels[:500]]))
+    assert len(tables.edges) > 2000
+    source = tmp_path / "tables.cpp"
+    source.write_bytes(rule_tables.format_source(tables, "large.dat"))
+    result = subprocess.run(
+        [compiler, "-std=c++20", "-Werror", CONSTANT_EVALUATION_CAPS[name].format(1000),
+         "-I", str(ROOT / "src" / "lib"), "-c", str(source), "-o", str(tmp_path / "tables.o")],
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+    assert result.returncode == 0, result.stdout[-2000:]
+
+
+def test_corrupt_tables_step_breaks_exactly_one_node_row():
+    sys.path.insert(0, str(ROOT / "tests" / "fixtures"))
+    import corrupt_tables
+
+    tables = generate(EXAMPLE)
+    source = rule_tables.format_source(tables, "example.dat").decode("utf-8")
+    broken = corrupt_tables.claim_missing_edges(source, 3, 7)
+    changed = [(old, new) for old, new in zip(source.split("\n"), broken.split("\n")) if old != new]
+    first_edge, _, flags = tables.nodes[3]
+    assert len(changed) == 1 and len(broken.split("\n")) == len(source.split("\n"))
+    assert changed[0][1].startswith("    {{{}, 7, 0x{:02x}}},".format(first_edge, flags))
+    with pytest.raises(ValueError):
+        corrupt_tables.claim_missing_edges(source, len(tables.nodes), 7)
+    # The fixture itself: the node of fault claims five edges past the edge table's end.
+    assert "    {2, 5, 0x09},  // fault  (broken:" in corrupt_tables.corrupt_source()
 
 
 def test_command_line(tmp_path):

@@ -14,11 +14,11 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 
-# The extension's own sources, whatever files they are in, and the core over the broken tables.
-SOURCES = sorted(str(path.relative_to(ROOT)) for path in (ROOT / "src").glob("*.cpp")) + [
-    "src/lib/internal_fault.cpp", "src/lib/rule_tables.cpp", "src/lib/prepare.cpp",
-    "src/lib/matcher.cpp", "src/lib/operations.cpp", "tests/fixtures/corrupt_tables.cpp",
-]
+# The extension's own sources and the core's, whatever files they are in; the broken tables
+# are generated into the build directory (tests/fixtures/corrupt_tables.py).
+SOURCES = sorted(str(path.relative_to(ROOT)) for folder in ("src", "src/lib")
+                 for path in (ROOT / folder).glob("*.cpp"))
+CORRUPT_TABLES = ROOT / "tests" / "fixtures" / "corrupt_tables.py"
 
 
 def compiler():
@@ -36,11 +36,13 @@ def build(directory, flags=()):
     """Compiles _lookup for this interpreter into `directory`, with the extra compiler
     `flags`; returns the file."""
     target = Path(directory) / ("_lookup" + sysconfig.get_config_var("EXT_SUFFIX"))
+    tables = Path(directory) / "corrupt_tables.cpp"
+    subprocess.run([sys.executable, str(CORRUPT_TABLES), str(tables)], check=True)
     command = [
         compiler(), "-std=c++20", "-O1", "-shared", "-fPIC",
         "-fvisibility=hidden", "-I", str(ROOT / "src"), "-I", str(ROOT / "src/lib"),
         "-I", str(ROOT / "generated"), "-I", sysconfig.get_paths()["include"],
-        *[str(ROOT / source) for source in SOURCES], *flags, "-o", str(target),
+        *[str(ROOT / source) for source in SOURCES], str(tables), *flags, "-o", str(target),
     ]
     subprocess.run(command, check=True)
     return target
