@@ -25,14 +25,13 @@ constexpr std::array<int, RULE_KINDS + 1> LABELS_ADDED = [] {
     return added;
 }();
 
-}  // namespace
-
-std::size_t suffix_label_count(const PreparedDomain& domain, MatchOptions options,
-                               const RuleTables& tables) {
+// Walks the labels of `domain` from the right down the rule tree and calls
+// `reached(taken, child)` for the node that each matched label leads to, `taken`
+// being the labels before it; stops at the first label without an edge.
+template <typename Reached>
+void walk_labels(const PreparedDomain& domain, const RuleTables& tables, Reached&& reached) {
     const std::string_view text = domain.lowered;
     std::uint32_t node = tables.root();
-    std::size_t result = 0;
-    bool found = false;
 
     // Labels are taken from the right; `end` is one past the current label.  A
     // prepared text knows where its dots are and, held in place and padded, gives
@@ -55,72 +54,44 @@ std::size_t suffix_label_count(const PreparedDomain& domain, MatchOptions option
         if (!edge) break;
         const std::optional<std::uint32_t> child = tables.edge_child(*edge);
         if (!child) break;
-
-        // The deepest rule so far decides; without a branch on its kind.
-        const int added = LABELS_ADDED[tables.rule_bits(*child, options.icann_only) & RULE_KINDS];
-        const std::size_t counted = std::min(taken + static_cast<std::size_t>(added), domain.label_count);
-        result = added >= 0 ? counted : result;
-        found = found || added >= 0;
+        reached(taken, *child);
         node = *child;
         if (start == 0) break;
         end = start - 1;
     }
-    if (found) return result;
-    return options.accept_unknown ? 1 : 0;
 }
 
-}  // namespace pslookup
-
-namespace pslookup {
-namespace {
-
-// Applies the rule bits of the node reached by label `taken` (counted from the
-// right, of `label_count`) in one view to that view's count.
-void apply_rule_bits(std::uint8_t bits, std::size_t taken, std::size_t label_count,
-                     std::size_t& count, bool& found) noexcept {
-    if (bits & FLAG_EXCEPTION) {
-        count = taken;
-    } else if (bits & FLAG_WILDCARD) {
-        count = taken + 1 < label_count ? taken + 2 : taken + 1;
-    } else if (bits & FLAG_SUFFIX) {
-        count = taken + 1;
-    } else {
-        return;
-    }
-    found = true;
+// Applies the rule bits `bits` of the node reached after `taken` labels to a
+// view's count: the deepest rule so far decides, without a branch on its kind.
+inline void apply_rule_bits(std::uint8_t bits, std::size_t taken, std::size_t label_count,
+                            std::size_t& count, bool& found) noexcept {
+    const int added = LABELS_ADDED[bits & RULE_KINDS];
+    const std::size_t counted = std::min(taken + static_cast<std::size_t>(added), label_count);
+    count = added >= 0 ? counted : count;
+    found = found || added >= 0;
 }
 
 }  // namespace
 
+std::size_t suffix_label_count(const PreparedDomain& domain, MatchOptions options,
+                               const RuleTables& tables) {
+    std::size_t result = 0;
+    bool found = false;
+    walk_labels(domain, tables, [&](std::size_t taken, std::uint32_t child) {
+        apply_rule_bits(tables.rule_bits(child, options.icann_only), taken, domain.label_count, result, found);
+    });
+    if (found) return result;
+    return options.accept_unknown ? 1 : 0;
+}
+
 SuffixCounts suffix_label_counts(const PreparedDomain& domain, const RuleTables& tables) {
-    const std::string_view text = domain.lowered;
-    const DotPositions& dots = domain.dots;
-    const bool padded = domain.lowered.padded();
     SuffixCounts counts;
-    std::uint32_t node = tables.root();
-    std::size_t end = text.size();
-    for (std::size_t taken = 0; taken < domain.label_count; ++taken) {
-        std::size_t start;
-        if (dots.known()) {
-            start = dots.label_start(end);
-        } else {
-            const std::size_t dot = text.rfind('.', end == 0 ? 0 : end - 1);
-            start = (dot == std::string_view::npos || dot >= end) ? 0 : dot + 1;
-        }
-        const std::string_view label = text.substr(start, end - start);
-        const std::uint64_t key = padded ? domain.lowered.key_at(start, label.size()) : label_key(label);
-        const std::optional<std::uint32_t> edge = tables.find_edge(node, label, key);
-        if (!edge) break;
-        const std::optional<std::uint32_t> child = tables.edge_child(*edge);
-        if (!child) break;
-        apply_rule_bits(tables.rule_bits(*child, false), taken, domain.label_count, counts.all,
+    walk_labels(domain, tables, [&](std::size_t taken, std::uint32_t child) {
+        apply_rule_bits(tables.rule_bits(child, false), taken, domain.label_count, counts.all,
                         counts.all_found);
-        apply_rule_bits(tables.rule_bits(*child, true), taken, domain.label_count, counts.icann,
+        apply_rule_bits(tables.rule_bits(child, true), taken, domain.label_count, counts.icann,
                         counts.icann_found);
-        node = *child;
-        if (start == 0) break;
-        end = start - 1;
-    }
+    });
     return counts;
 }
 
