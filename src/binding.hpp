@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "operations.hpp"
+#include "py_errors.hpp"
 #include "py_ref.hpp"
 #include "result_text.hpp"
 

@@ -74,6 +74,10 @@ PyObject* raise_fault_exception(const InternalFault& fault) {
     return nullptr;
 }
 
+void raise_references_overflow() {
+    raise_internal_fault("a call let go of more references than CallReferences::CAPACITY");
+}
+
 PyObject* raise_foreign_exception(const std::exception* error) {
     std::string message = "unexpected C++ exception in native code";
     try {

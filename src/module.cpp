@@ -10,6 +10,7 @@
 #include "call_guard.hpp"
 #include "operations.hpp"
 #include "process_objects.hpp"
+#include "py_errors.hpp"
 #include "py_ref.hpp"
 #include "rule_tables.hpp"
 
