@@ -38,7 +38,7 @@ std::string function_label(const ParameterSpec& spec) {
 void set_missing_arguments(const ParameterSpec& spec, const ArgumentSlots& slots) {
     std::array<std::string_view, MAX_SLOTS> missing{};
     std::size_t count = 0;
-    for (std::size_t i = 0; i < spec.required_positional_count; ++i) {
+    for (std::size_t i = 0; i < spec.positional_names.size(); ++i) {
         if (slots[i] == nullptr) missing[count++] = spec.slot_name(i);
     }
     std::string message = function_label(spec);
@@ -172,8 +172,8 @@ bool bind_arguments(const ParameterSpec& spec, PyObject* const* args, Py_ssize_t
             slots[*slot] = args[positional_count + i];
         }
     }
-    if (given < spec.required_positional_count) {
-        for (std::size_t i = 0; i < spec.required_positional_count; ++i) {
+    if (given < positional) {
+        for (std::size_t i = 0; i < positional; ++i) {
             if (slots[i] == nullptr) {
                 set_missing_arguments(spec, slots);
                 return false;
