@@ -8,31 +8,28 @@ thread_local CallReferences* current_references = nullptr;
 
 }  // namespace
 
-CallReferences::CallReferences() noexcept : outer_(current_references) {
-    current_references = this;
-}
+CallReferences::CallReferences() noexcept
+    : current_(&current_references), outer_(std::exchange(*current_, this)) {}
 
-CallReferences::~CallReferences() { current_references = outer_; }
+CallReferences::~CallReferences() { *current_ = outer_; }
 
 void CallReferences::drop_all() {
     // A drop may run Python code that calls back into the module: that call has
     // its own list, and this one is taken up again where it stopped.
     while (dropped_ < count_) {
-        PyObject* object = std::exchange(objects_[dropped_++], nullptr);
-        Py_DECREF(object);
+        Py_DECREF(objects_[dropped_++]);
     }
     count_ = 0;
     dropped_ = 0;
 }
 
-void PyRef::let_go(PyObject* object) noexcept {
-    if (object == nullptr) return;
+void PyRef::let_go(PyObject* owned) noexcept {
     if (CallReferences* references = current_references) {
-        references->add(object);
+        references->add(owned);
     } else {
         // Outside every call (nothing of the module runs there today) no Python
         // code of a call can be ending the thread.
-        Py_DECREF(object);
+        Py_DECREF(owned);
     }
 }
 

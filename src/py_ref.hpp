@@ -56,6 +56,7 @@ private:
     std::size_t count_ = 0;
     std::size_t dropped_ = 0;
     bool overflowed_ = false;
+    CallReferences** current_;  // the thread's pointer to the running call's references
     CallReferences* outer_;
 };
 
@@ -69,17 +70,21 @@ public:
     PyRef& operator=(const PyRef&) = delete;
     PyRef(PyRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
     PyRef& operator=(PyRef&& other) noexcept {
-        let_go(std::exchange(object_, std::exchange(other.object_, nullptr)));
+        if (PyObject* old = std::exchange(object_, std::exchange(other.object_, nullptr))) {
+            let_go(old);
+        }
         return *this;
     }
-    ~PyRef() { let_go(object_); }
+    ~PyRef() {
+        if (object_ != nullptr) let_go(object_);
+    }
 
     PyObject* get() const noexcept { return object_; }
     PyObject* release() noexcept { return std::exchange(object_, nullptr); }
     explicit operator bool() const noexcept { return object_ != nullptr; }
 
 private:
-    static void let_go(PyObject* object) noexcept;
+    static void let_go(PyObject* owned) noexcept;  // `owned` is not null
 
     PyObject* object_ = nullptr;
 };

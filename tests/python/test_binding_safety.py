@@ -83,16 +83,19 @@ def test_domain_released_by_caller_code_stays_readable(lookup):
         call.__setstate__((lookup.subdomain, ("".join(["a.b.", "example", ".com"]),), None, None))
 
 
-# An object of __main__ whose __del__ sleeps while the interpreter exits, after it has
-# begun to end daemon threads: the process lives on while they are unwound.
+# Garbage whose __del__ sleeps: the collection at the end of the interpreter's exit, after it
+# has begun to end daemon threads, finds it, so the process lives on while they are unwound.
 LINGERING_EXIT = """
-    import time
+    import gc, time
 
     class Lingering:
         def __del__(self, sleep=time.sleep):
             sleep(0.3)
 
+    gc.disable()
     lingering = Lingering()
+    lingering.cycle = lingering
+    del lingering
 """
 
 MAKE_A_SUBINTERPRETER = """
@@ -201,7 +204,7 @@ def test_exit_with_daemon_threads_inside_calls_is_clean(scenario, subinterpreter
             pytest.skip("this interpreter makes no subinterpreters")
         script = textwrap.dedent(MAKE_A_SUBINTERPRETER).format(SUBINTERPRETERS) + script
     for _ in range(4):
-        completed = run_installed(textwrap.dedent(LINGERING_EXIT) + script + "print('done')\n")
+        completed = run_installed(script + textwrap.dedent(LINGERING_EXIT) + "print('done')\n")
         assert (completed.returncode, completed.stdout) == (0, "done\n"), completed.stderr
         assert "terminate" not in completed.stderr
 
