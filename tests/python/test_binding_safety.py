@@ -197,6 +197,8 @@ DAEMON_INSIDE_A_CALL = {
 @pytest.mark.parametrize("subinterpreter", [False, True],
                          ids=["one-interpreter", "after-a-subinterpreter"])
 def test_exit_with_daemon_threads_inside_calls_is_clean(scenario, subinterpreter):
+    if IS_PYPY and "__del__" in scenario:
+        pytest.skip("PyPy runs __del__ when its collector finds the object, not when it is let go")
     # Once a subinterpreter has been made, CPython's PyGILState_Check answers 1 on any thread.
     script = textwrap.dedent(DAEMON_INSIDE_A_CALL[scenario])
     if subinterpreter:
