@@ -203,6 +203,7 @@ PyRef module_name(PyObject* module) {
 
 bool execute_module(PyObject* module) {
     for (PyMethodDef& entry : method_table) {
+        drop_references_let_go();  // the last round's
         PyRef name = module_name(module);
         if (!name) return false;
         PyRef function{PyCMethod_New(&entry, module, name.get(), nullptr)};

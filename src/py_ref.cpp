@@ -23,6 +23,10 @@ void CallReferences::drop_all() {
     dropped_ = 0;
 }
 
+void drop_references_let_go() {
+    if (CallReferences* references = current_references) references->drop_all();
+}
+
 void PyRef::let_go(PyObject* owned) noexcept {
     if (CallReferences* references = current_references) {
         references->add(owned);

@@ -25,8 +25,9 @@ namespace pslookup::python {
 // have their own.
 class CallReferences {
 public:
-    // Holds more than any call of the module lets go; a call that lets go of more
-    // leaks the rest and ends in an internal fault (see overflowed()).
+    // Holds more than any call of the module lets go between two drops (a loop
+    // drops each round's, see drop_references_let_go); a call that lets go of
+    // more leaks the rest and ends in an internal fault (see overflowed()).
     static constexpr std::size_t CAPACITY = 64;
 
     CallReferences() noexcept;
@@ -59,6 +60,11 @@ private:
     CallReferences** current_;  // the thread's pointer to the running call's references
     CallReferences* outer_;
 };
+
+// Drops the references that the running call has let go of so far, as the call
+// guard does at the end: for a call whose loop lets go of more than
+// CallReferences holds.  Ordinary code only, never a destructor.
+void drop_references_let_go();
 
 // Owns one strong reference.  Letting go of it (destruction, assignment) hands it
 // to the running call, which drops it when the call ends: see CallReferences.
