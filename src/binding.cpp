@@ -3,32 +3,13 @@
 #include <cstring>
 
 #include "process_objects.hpp"
+#include "py_errors.hpp"
+#include "py_text.hpp"
 
 namespace pslookup::python {
 namespace {
 
 constexpr std::string_view UNKNOWN_TYPE_NAME = "<failed to extract type name>";
-
-// UTF-8 text of a str, or nothing with the interpreter's exception pending.  On
-// PyPy the size that PyUnicode_AsUTF8AndSize reports for a str subclass is taken
-// from the subclass's own __len__, which may lie (a larger one reads past the
-// text), so a subclass is encoded into `holder` instead; the view lives as long
-// as `holder`.
-std::optional<std::string_view> utf8_of(PyObject* text, [[maybe_unused]] PyRef& holder) {
-#if defined(PYPY_VERSION)
-    if (!PyUnicode_CheckExact(text)) {
-        holder = PyRef(PyUnicode_AsEncodedString(text, "utf-8", "strict"));
-        if (!holder) return std::nullopt;
-        const char* data = PyBytes_AsString(holder.get());
-        if (data == nullptr) raise_null_object_fault();
-        return std::string_view(data, static_cast<std::size_t>(PyBytes_Size(holder.get())));
-    }
-#endif
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
-    if (data == nullptr) return std::nullopt;
-    return std::string_view(data, static_cast<std::size_t>(size));
-}
 
 // A type's qualified name (`which` is AttributeName::qualname) or plain name
 // (AttributeName::name), or nothing with the exception discarded.
@@ -48,23 +29,6 @@ std::optional<std::string> type_name(PyTypeObject* type, AttributeName which) {
     return std::nullopt;
 }
 
-// str() of `object` as UTF-8 for a message; a character without a UTF-8 form (a
-// lone surrogate) shows as U+FFFD, one per maximal ill-formed part of its bytes, as
-// the interpreter's decoder replaces them.  Nothing, with the exception of str()
-// pending, when str() fails.
-std::optional<std::string> message_text(PyObject* object) {
-    PyRef text{PyObject_Str(object)};
-    if (!text) return std::nullopt;
-    PyRef encoded = object_or_fault(PyUnicode_AsEncodedString(text.get(), "utf-8", "surrogatepass"));
-    const char* data = PyBytes_AsString(encoded.get());
-    if (data == nullptr) raise_null_object_fault();
-    PyRef decoded = object_or_fault(PyUnicode_DecodeUTF8(data, PyBytes_Size(encoded.get()), "replace"));
-    PyRef holder;
-    const auto utf8 = utf8_of(decoded.get(), holder);
-    if (!utf8) raise_null_object_fault();
-    return std::string(*utf8);
-}
-
 std::string function_label(const ParameterSpec& spec) {
     std::string label(spec.function_name);
     label.append("()");
@@ -74,7 +38,7 @@ std::string function_label(const ParameterSpec& spec) {
 void set_missing_arguments(const ParameterSpec& spec, const ArgumentSlots& slots) {
     std::array<std::string_view, MAX_SLOTS> missing{};
     std::size_t count = 0;
-    for (std::size_t i = 0; i < spec.required_positional_count; ++i) {
+    for (std::size_t i = 0; i < spec.positional_names.size(); ++i) {
         if (slots[i] == nullptr) missing[count++] = spec.slot_name(i);
     }
     std::string message = function_label(spec);
@@ -122,7 +86,7 @@ std::optional<bool> numpy_truth(PyObject* object) {
             error.restore();
             return std::nullopt;
         }
-        const auto type_text = message_text(type);
+        const auto type_text = object_text(type);
         if (!type_text) return std::nullopt;
         std::string message = "object of type '";
         message.append(*type_text).append("' does not define a '__bool__' conversion");
@@ -187,7 +151,7 @@ bool bind_arguments(const ParameterSpec& spec, PyObject* const* args, Py_ssize_t
                 discard_error_or_fault();  // a name with a lone surrogate matches nothing
             }
             if (!slot) {
-                const auto name_text = message_text(name);
+                const auto name_text = object_text(name);
                 if (!name_text) {
                     fetch_error_or_fault().restore();
                     return false;
@@ -208,8 +172,8 @@ bool bind_arguments(const ParameterSpec& spec, PyObject* const* args, Py_ssize_t
             slots[*slot] = args[positional_count + i];
         }
     }
-    if (given < spec.required_positional_count) {
-        for (std::size_t i = 0; i < spec.required_positional_count; ++i) {
+    if (given < positional) {
+        for (std::size_t i = 0; i < positional; ++i) {
             if (slots[i] == nullptr) {
                 set_missing_arguments(spec, slots);
                 return false;

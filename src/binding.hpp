@@ -4,6 +4,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "operations.hpp"
+#include "py_errors.hpp"
 #include "py_ref.hpp"
 #include "result_text.hpp"
 
@@ -26,11 +28,10 @@ struct KeywordParameter {
 // How one function's parameters are passed: positional-or-keyword parameters,
 // all required, then keyword-only flags with defaults.  Binding puts each
 // parameter's argument into a slot: the positional parameters first, in order,
-// then the keyword-only ones.
+// then the keyword-only ones.  The function's text signature is made from it.
 struct ParameterSpec {
     std::string_view function_name;
     std::span<const std::string_view> positional_names;
-    std::size_t required_positional_count;
     std::span<const KeywordParameter> keyword_only;
 
     constexpr std::size_t slot_count() const noexcept {
@@ -88,9 +89,6 @@ consteval SlotLayout slot_layout(const ParameterSpec& spec) {
         &LookupOptions::accept_unknown, &LookupOptions::icann_only, &LookupOptions::keep_case};
 
     if (spec.slot_count() > MAX_SLOTS) throw "more parameters than ArgumentSlots holds";
-    if (spec.required_positional_count != spec.positional_names.size()) {
-        throw "every positional parameter is required";
-    }
     SlotLayout layout{};
     const auto domain = spec.slot_of("domain");
     if (!domain || *domain >= spec.positional_names.size()) throw "no positional domain";
@@ -107,6 +105,36 @@ consteval SlotLayout slot_layout(const ParameterSpec& spec) {
             FlagSlot{*spec.slot_of(parameter.name), FLAG_OPTIONS[flag], parameter.default_value};
     }
     return layout;
+}
+
+// Writes the text signature of `spec` piece by piece through `put`, in the form
+// in which the interpreter reads it from a docstring:
+// "(domain, depth, *, accept_unknown=True, icann_only=False)".
+template <class Put>
+constexpr void write_text_signature(const ParameterSpec& spec, Put&& put) {
+    put("(");
+    for (std::size_t i = 0; i < spec.positional_names.size(); ++i) {
+        if (i != 0) put(", ");
+        put(spec.positional_names[i]);
+    }
+    if (!spec.keyword_only.empty()) put(", *");
+    for (const KeywordParameter& parameter : spec.keyword_only) {
+        put(", ");
+        put(parameter.name);
+        put(parameter.default_value ? "=True" : "=False");
+    }
+    put(")");
+}
+
+// Whether the text signature made from `spec` is `expected`.
+consteval bool text_signature_is(const ParameterSpec& spec, std::string_view expected) {
+    std::size_t at = 0;
+    bool same = true;
+    write_text_signature(spec, [&](std::string_view piece) {
+        same = same && expected.substr(std::min(at, expected.size())).starts_with(piece);
+        at += piece.size();
+    });
+    return same && at == expected.size();
 }
 
 // Fills `slots` from a fast call's arguments.  Returns false with an exception

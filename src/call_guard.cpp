@@ -74,6 +74,12 @@ PyObject* raise_fault_exception(const InternalFault& fault) {
     return nullptr;
 }
 
+void raise_references_overflow() {
+    // The body's own exception, if it ended in one, gives way to the fault.
+    if (PyErr_Occurred()) PyErr_WriteUnraisable(nullptr);
+    raise_internal_fault("a call let go of more references than CallReferences::CAPACITY");
+}
+
 PyObject* raise_foreign_exception(const std::exception* error) {
     std::string message = "unexpected C++ exception in native code";
     try {

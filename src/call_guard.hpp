@@ -9,6 +9,7 @@
 #include <new>
 
 #include "internal_fault.hpp"
+#include "py_errors.hpp"
 #include "py_ref.hpp"
 
 namespace pslookup::python {
@@ -22,31 +23,41 @@ PyObject* raise_fault_exception(const InternalFault& fault);
 // memory is the only one the code can meet).
 PyObject* raise_foreign_exception(const std::exception* error);
 
+// The fault of a call that let go of more references than CallReferences holds.
+[[noreturn]] void raise_references_overflow();
+
 // Runs `body`, which returns a new reference to its result, or an empty PyRef with
 // the interpreter's exception set, or ends in an internal fault.  Returns the
-// result or null with an exception set: never null without one.
+// result or null with an exception set: never null without one.  The references
+// that the call let go of are dropped here, after the body: see CallReferences.
 //
 // The one thing that passes through is the forced unwind with which CPython ends
 // a daemon thread that wants the interpreter lock back while the interpreter
 // exits (pthread_exit); stopping it would end the process.  Nothing on the way
-// may stop it either, so nothing that can run Python code is noexcept.
+// may stop it either, so nothing that can run Python code is noexcept, and the
+// references are then left as they are.
 template <class Body>
 PyObject* call_guard(Body&& body) {
+    CallReferences references;
+    PyObject* result = nullptr;
     try {
-        PyRef result = body();
-        if (!result && !PyErr_Occurred()) {
+        PyRef answer = body();
+        if (!answer && !PyErr_Occurred()) {
             raise_internal_fault("native code failed without setting an exception");
         }
-        return result.release();
+        if (references.overflowed()) raise_references_overflow();
+        result = answer.release();
     } catch (const abi::__forced_unwind&) {
         throw;
     } catch (const InternalFault& fault) {
-        return raise_fault_exception(fault);
+        result = raise_fault_exception(fault);
     } catch (const std::exception& error) {
-        return raise_foreign_exception(&error);
+        result = raise_foreign_exception(&error);
     } catch (...) {
-        return raise_foreign_exception(nullptr);
+        result = raise_foreign_exception(nullptr);
     }
+    references.drop_all();
+    return result;
 }
 
 }  // namespace pslookup::python

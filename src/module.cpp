@@ -10,6 +10,7 @@
 #include "call_guard.hpp"
 #include "operations.hpp"
 #include "process_objects.hpp"
+#include "py_errors.hpp"
 #include "py_ref.hpp"
 #include "rule_tables.hpp"
 
@@ -22,33 +23,6 @@ constexpr std::array<KeywordParameter, 3> TEXT_OPTIONS{
     {{"accept_unknown", true}, {"icann_only", false}, {"keep_case", false}}};
 constexpr std::array<KeywordParameter, 2> PREDICATE_OPTIONS{
     {{"accept_unknown", true}, {"icann_only", false}}};
-
-constexpr ParameterSpec PUBLICSUFFIX_SPEC{"publicsuffix", DOMAIN_ONLY, 1, TEXT_OPTIONS};
-constexpr ParameterSpec PRIVATESUFFIX_SPEC{"privatesuffix", DOMAIN_ONLY, 1, TEXT_OPTIONS};
-constexpr ParameterSpec IS_PUBLIC_SPEC{"is_public", DOMAIN_ONLY, 1, PREDICATE_OPTIONS};
-constexpr ParameterSpec IS_PRIVATE_SPEC{"is_private", DOMAIN_ONLY, 1, PREDICATE_OPTIONS};
-constexpr ParameterSpec PRIVATEPARTS_SPEC{"privateparts", DOMAIN_ONLY, 1, TEXT_OPTIONS};
-constexpr ParameterSpec SUBDOMAIN_SPEC{"subdomain", DOMAIN_AND_DEPTH, 2, TEXT_OPTIONS};
-
-// What each function answers, from its converted arguments.
-PyRef publicsuffix_answer(const QueryArguments& query) {
-    return optional_result(publicsuffix(query.domain, query.options, text_result));
-}
-PyRef privatesuffix_answer(const QueryArguments& query) {
-    return optional_result(privatesuffix(query.domain, query.options, text_result));
-}
-PyRef is_public_answer(const QueryArguments& query) {
-    return bool_result(is_public(query.domain, query.options));
-}
-PyRef is_private_answer(const QueryArguments& query) {
-    return bool_result(is_private(query.domain, query.options));
-}
-PyRef privateparts_answer(const QueryArguments& query) {
-    return optional_result(privateparts(query.domain, query.options, parts_result));
-}
-PyRef subdomain_answer(const QueryArguments& query) {
-    return optional_result(subdomain(query.domain, query.depth, query.options, text_result));
-}
 
 // The entry point of the function that `spec` describes: binding and conversion,
 // then `answer`, inside the call guard.  The slot layout is checked when the
@@ -64,6 +38,34 @@ PyObject* entry(PyObject*, PyObject* const* args, Py_ssize_t positional_count,
     });
 }
 
+// Writes a function's docstring piece by piece through `put`: its name and text
+// signature on one line, a line holding only "--", an empty line, then the
+// summary; the interpreter takes such a head as the function's text signature.
+template <class Put>
+constexpr void write_docstring(const ParameterSpec& spec, std::string_view summary, Put&& put) {
+    put(spec.function_name);
+    write_text_signature(spec, put);
+    put("\n--\n\n");
+    put(summary);
+}
+
+consteval std::size_t docstring_size(const ParameterSpec& spec, std::string_view summary) {
+    std::size_t size = 0;
+    write_docstring(spec, summary, [&](std::string_view piece) { size += piece.size(); });
+    return size;
+}
+
+// The docstring of `spec`'s function, null-terminated, made when compiled.
+template <const ParameterSpec& spec, const std::string_view& summary>
+constexpr auto DOCSTRING = [] {
+    std::array<char, docstring_size(spec, summary) + 1> text{};
+    std::size_t at = 0;
+    write_docstring(spec, summary, [&](std::string_view piece) {
+        for (const char character : piece) text[at++] = character;
+    });
+    return text;
+}();
+
 using FastCallWithKeywords = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 
 // The method table stores every entry point as a PyCFunction; the flags tell the
@@ -72,44 +74,88 @@ PyCFunction as_method(FastCallWithKeywords entry) {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry));
 }
 
+// METH_FASTCALL with METH_KEYWORDS is the convention the entry points implement:
+// the arguments in one array and the keyword names in a tuple, so that a call
+// builds neither an argument tuple nor a keyword dictionary.  METH_STATIC: the
+// entry points read no self object.
 constexpr int METHOD_FLAGS = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
-static_assert(METHOD_FLAGS == 0xA2);
+
+// The method table entry of `spec`'s function.
+template <const ParameterSpec& spec, const std::string_view& summary,
+          PyRef (*answer)(const QueryArguments&)>
+PyMethodDef method() {
+    // The name is read as a C string: the literal the spec was made from.
+    static_assert(spec.function_name.data()[spec.function_name.size()] == '\0');
+    return {spec.function_name.data(), as_method(entry<spec, answer>), METHOD_FLAGS,
+            DOCSTRING<spec, summary>.data()};
+}
+
+// The six functions, in the order of __all__: each one's parameters (its text
+// signature is made from them and checked here against the one it must have),
+// its summary, and its answer from the converted arguments.
+constexpr ParameterSpec PUBLICSUFFIX{"publicsuffix", DOMAIN_ONLY, TEXT_OPTIONS};
+static_assert(text_signature_is(
+    PUBLICSUFFIX, "(domain, *, accept_unknown=True, icann_only=False, keep_case=False)"));
+constexpr std::string_view PUBLICSUFFIX_SUMMARY =
+    "Return the longest public suffix of *domain*, or None if it has none.";
+PyRef publicsuffix_answer(const QueryArguments& query) {
+    return optional_result(publicsuffix(query.domain, query.options, text_result));
+}
+
+constexpr ParameterSpec PRIVATESUFFIX{"privatesuffix", DOMAIN_ONLY, TEXT_OPTIONS};
+static_assert(text_signature_is(
+    PRIVATESUFFIX, "(domain, *, accept_unknown=True, icann_only=False, keep_case=False)"));
+constexpr std::string_view PRIVATESUFFIX_SUMMARY =
+    "Return the private suffix of *domain*: the public suffix plus one label.\n"
+    "None if *domain* is entirely public, or invalid.";
+PyRef privatesuffix_answer(const QueryArguments& query) {
+    return optional_result(privatesuffix(query.domain, query.options, text_result));
+}
+
+constexpr ParameterSpec IS_PUBLIC{"is_public", DOMAIN_ONLY, PREDICATE_OPTIONS};
+static_assert(text_signature_is(IS_PUBLIC, "(domain, *, accept_unknown=True, icann_only=False)"));
+constexpr std::string_view IS_PUBLIC_SUMMARY =
+    "Return whether *domain* is entirely a public suffix.";
+PyRef is_public_answer(const QueryArguments& query) {
+    return bool_result(is_public(query.domain, query.options));
+}
+
+constexpr ParameterSpec IS_PRIVATE{"is_private", DOMAIN_ONLY, PREDICATE_OPTIONS};
+static_assert(text_signature_is(IS_PRIVATE, "(domain, *, accept_unknown=True, icann_only=False)"));
+constexpr std::string_view IS_PRIVATE_SUMMARY =
+    "Return whether *domain* is a private suffix or a subdomain of one.";
+PyRef is_private_answer(const QueryArguments& query) {
+    return bool_result(is_private(query.domain, query.options));
+}
+
+constexpr ParameterSpec PRIVATEPARTS{"privateparts", DOMAIN_ONLY, TEXT_OPTIONS};
+static_assert(text_signature_is(
+    PRIVATEPARTS, "(domain, *, accept_unknown=True, icann_only=False, keep_case=False)"));
+constexpr std::string_view PRIVATEPARTS_SUMMARY =
+    "Return a tuple of the subdomain labels of *domain* followed by its private\n"
+    "suffix, or None if it has no private suffix.";
+PyRef privateparts_answer(const QueryArguments& query) {
+    return optional_result(privateparts(query.domain, query.options, parts_result));
+}
+
+constexpr ParameterSpec SUBDOMAIN{"subdomain", DOMAIN_AND_DEPTH, TEXT_OPTIONS};
+static_assert(text_signature_is(
+    SUBDOMAIN, "(domain, depth, *, accept_unknown=True, icann_only=False, keep_case=False)"));
+constexpr std::string_view SUBDOMAIN_SUMMARY =
+    "Return the suffix of *domain* reaching *depth* labels beyond its private\n"
+    "suffix, or None if *domain* has too few labels. Depth 0 is the private\n"
+    "suffix itself.";
+PyRef subdomain_answer(const QueryArguments& query) {
+    return optional_result(subdomain(query.domain, query.depth, query.options, text_result));
+}
 
 PyMethodDef method_table[] = {
-    {"publicsuffix", as_method(entry<PUBLICSUFFIX_SPEC, publicsuffix_answer>), METHOD_FLAGS,
-     "publicsuffix(domain, *, accept_unknown=True, icann_only=False, keep_case=False)\n"
-     "--\n"
-     "\n"
-     "Return the longest public suffix of *domain*, or None if it has none."},
-    {"privatesuffix", as_method(entry<PRIVATESUFFIX_SPEC, privatesuffix_answer>), METHOD_FLAGS,
-     "privatesuffix(domain, *, accept_unknown=True, icann_only=False, keep_case=False)\n"
-     "--\n"
-     "\n"
-     "Return the private suffix of *domain*: the public suffix plus one label.\n"
-     "None if *domain* is entirely public, or invalid."},
-    {"is_public", as_method(entry<IS_PUBLIC_SPEC, is_public_answer>), METHOD_FLAGS,
-     "is_public(domain, *, accept_unknown=True, icann_only=False)\n"
-     "--\n"
-     "\n"
-     "Return whether *domain* is entirely a public suffix."},
-    {"is_private", as_method(entry<IS_PRIVATE_SPEC, is_private_answer>), METHOD_FLAGS,
-     "is_private(domain, *, accept_unknown=True, icann_only=False)\n"
-     "--\n"
-     "\n"
-     "Return whether *domain* is a private suffix or a subdomain of one."},
-    {"privateparts", as_method(entry<PRIVATEPARTS_SPEC, privateparts_answer>), METHOD_FLAGS,
-     "privateparts(domain, *, accept_unknown=True, icann_only=False, keep_case=False)\n"
-     "--\n"
-     "\n"
-     "Return a tuple of the subdomain labels of *domain* followed by its private\n"
-     "suffix, or None if it has no private suffix."},
-    {"subdomain", as_method(entry<SUBDOMAIN_SPEC, subdomain_answer>), METHOD_FLAGS,
-     "subdomain(domain, depth, *, accept_unknown=True, icann_only=False, keep_case=False)\n"
-     "--\n"
-     "\n"
-     "Return the suffix of *domain* reaching *depth* labels beyond its private\n"
-     "suffix, or None if *domain* has too few labels. Depth 0 is the private\n"
-     "suffix itself."},
+    method<PUBLICSUFFIX, PUBLICSUFFIX_SUMMARY, publicsuffix_answer>(),
+    method<PRIVATESUFFIX, PRIVATESUFFIX_SUMMARY, privatesuffix_answer>(),
+    method<IS_PUBLIC, IS_PUBLIC_SUMMARY, is_public_answer>(),
+    method<IS_PRIVATE, IS_PRIVATE_SUMMARY, is_private_answer>(),
+    method<PRIVATEPARTS, PRIVATEPARTS_SUMMARY, privateparts_answer>(),
+    method<SUBDOMAIN, SUBDOMAIN_SUMMARY, subdomain_answer>(),
 };
 
 // Adds `value` to the module under `name` and appends the name to __all__,
@@ -157,6 +203,7 @@ PyRef module_name(PyObject* module) {
 
 bool execute_module(PyObject* module) {
     for (PyMethodDef& entry : method_table) {
+        drop_references_let_go();  // the last round's
         PyRef name = module_name(module);
         if (!name) return false;
         PyRef function{PyCMethod_New(&entry, module, name.get(), nullptr)};

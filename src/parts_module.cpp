@@ -20,7 +20,7 @@ namespace {
 constexpr std::array<std::string_view, 1> DOMAIN_ONLY{"domain"};
 constexpr std::array<KeywordParameter, 3> TEXT_OPTIONS{
     {{"accept_unknown", true}, {"icann_only", false}, {"keep_case", false}}};
-constexpr ParameterSpec NAMEPARTS_SPEC{"nameparts", DOMAIN_ONLY, 1, TEXT_OPTIONS};
+constexpr ParameterSpec NAMEPARTS_SPEC{"nameparts", DOMAIN_ONLY, TEXT_OPTIONS};
 
 // NameParts: a frozen record of four fields, without a __dict__, compared and
 // hashed by value.  Its fields hold only exact str objects, None and the section

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "internal_fault.hpp"
+#include "py_errors.hpp"
 #include "py_ref.hpp"
 
 namespace pslookup::python {

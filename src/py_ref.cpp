@@ -1,70 +1,40 @@
 #include "py_ref.hpp"
 
-#include <cstdio>
-
-#include "internal_fault.hpp"
-#include "process_objects.hpp"
-
 namespace pslookup::python {
 namespace {
 
-constexpr std::string_view UNREADABLE_RESUMED =
-    "an InternalFault raised by Python code could not be turned into text";
+// The running call's references on this thread; set and reset by CallReferences.
+thread_local CallReferences* current_references = nullptr;
 
 }  // namespace
 
-void raise_null_object_fault(std::source_location where) {
-    PyErr_WriteUnraisable(nullptr);
-    throw InternalFault("PyObject pointer is null", where);
+CallReferences::CallReferences() noexcept
+    : current_(&current_references), outer_(std::exchange(*current_, this)) {}
+
+CallReferences::~CallReferences() { *current_ = outer_; }
+
+void CallReferences::drop_all() {
+    // A drop may run Python code that calls back into the module: that call has
+    // its own list, and this one is taken up again where it stopped.
+    while (dropped_ < count_) {
+        Py_DECREF(objects_[dropped_++]);
+    }
+    count_ = 0;
+    dropped_ = 0;
 }
 
-std::optional<std::string> str_for_fault_text(PyObject* object) {
-    if (PyRef text{PyObject_Str(object)}) {
-        Py_ssize_t size = 0;
-        if (const char* utf8 = PyUnicode_AsUTF8AndSize(text.get(), &size)) {
-            return std::string(utf8, static_cast<std::size_t>(size));
-        }
-    }
-    PyErr_Clear();
-    return std::nullopt;
+void drop_references_let_go() {
+    if (CallReferences* references = current_references) references->drop_all();
 }
 
-std::string describe_error(FetchedError& error) {
-    error.normalize();
-    PyObject* type = error.type.get();
-    std::string text = type != nullptr && PyType_Check(type)
-                           ? reinterpret_cast<PyTypeObject*>(type)->tp_name
-                           : "unknown exception";
-    if (const auto value_text = str_for_fault_text(error.value.get())) {
-        text.append(": ").append(*value_text);
+void PyRef::let_go(PyObject* owned) noexcept {
+    if (CallReferences* references = current_references) {
+        references->add(owned);
+    } else {
+        // Outside every call (nothing of the module runs there today) no Python
+        // code of a call can be ending the thread.
+        Py_DECREF(owned);
     }
-    return text;
-}
-
-FetchedError fetch_error_or_fault() {
-    PyObject* type = nullptr;
-    PyObject* value = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyObject* fault_type = internal_fault_class_if_made();
-    if (fault_type == nullptr || type == nullptr ||
-        !PyErr_GivenExceptionMatches(type, fault_type)) {
-        return FetchedError{PyRef(type), PyRef(value), PyRef(traceback)};
-    }
-
-    // An InternalFault raised by Python code that the module called: show where it
-    // came from, then resume it as a fault of this call with the same message.
-    PyErr_NormalizeException(&type, &value, &traceback);
-    FetchedError error{PyRef(type), PyRef(value), PyRef(traceback)};
-    std::string message =
-        str_for_fault_text(error.value.get()).value_or(std::string(UNREADABLE_RESUMED));
-    std::fputs("pslookup: resuming an internal fault raised by Python code called from native code\n"
-               "Python stack trace below:\n",
-               stderr);
-    std::fflush(stderr);
-    error.restore();
-    PyErr_PrintEx(0);
-    throw InternalFault(std::move(message), std::source_location::current());
 }
 
 }  // namespace pslookup::python

@@ -1,36 +1,73 @@
-// Owning references to interpreter objects, and the helpers every piece of the
-// extension uses to talk to the interpreter.  Helpers whose names end in
-// "_or_fault", and those that say "raise", can end the call in an internal fault.
+// Owning references to interpreter objects, and when they are let go.
+//
+// Dropping a reference can run any Python code (a __del__, a weak reference's
+// callback, a collection), and Python code can end the thread: CPython ends a
+// daemon thread that wants the interpreter lock back while the interpreter exits
+// by unwinding it (pthread_exit), without the lock.  So no destructor drops a
+// reference.  A PyRef that goes out of scope hands its reference to the call that
+// is running (CallReferences); the call guard drops them once the call's body has
+// ended by returning or by a C++ exception it caught, in ordinary code that a
+// forced unwind may leave.  When the body ends in a forced unwind the guard drops
+// nothing: the references of a thread being ended are leaked, never touched.
 #pragma once
 
 #include <Python.h>
 
-#include <optional>
-#include <source_location>
-#include <string>
-#include <string_view>
+#include <array>
+#include <cstddef>
 #include <utility>
 
 namespace pslookup::python {
 
-// Whether this thread may touch interpreter objects.  CPython ends a daemon thread
-// that wants the interpreter lock back while the interpreter exits by unwinding it
-// (pthread_exit) without the lock; while the unwinding runs destructors, the thread
-// must leave every object alone, as the interpreter's own C code does.
-inline bool may_touch_objects() noexcept {
-#if defined(PYPY_VERSION)
-    return true;
-#else
-#if PY_VERSION_HEX >= 0x030D0000
-    if (!Py_IsFinalizing()) return true;
-#else
-    if (!_Py_IsFinalizing()) return true;
-#endif
-    return PyGILState_Check() != 0;
-#endif
-}
+// The references let go during one call, in the order they were let go.  The
+// call guard makes one per call and makes it the thread's current one for the
+// call's length; calls back into the module from Python code that the call runs
+// have their own.
+class CallReferences {
+public:
+    // Holds more than any call of the module lets go between two drops (a loop
+    // drops each round's, see drop_references_let_go); a call that lets go of
+    // more leaks the rest and ends in an internal fault (see overflowed()).
+    static constexpr std::size_t CAPACITY = 64;
 
-// Owns one strong reference; releases it on every path.
+    CallReferences() noexcept;
+    ~CallReferences();  // touches no object: anything not yet dropped is leaked
+    CallReferences(const CallReferences&) = delete;
+    CallReferences& operator=(const CallReferences&) = delete;
+
+    // Takes over `owned` until drop_all().
+    void add(PyObject* owned) noexcept {
+        if (count_ < CAPACITY) {
+            objects_[count_++] = owned;
+        } else {
+            overflowed_ = true;
+        }
+    }
+
+    // Drops every reference taken over so far, oldest first.  Runs with the
+    // interpreter lock held, outside any destructor; the Python code a drop runs
+    // may call back into the module, or end the thread (the rest are then leaked).
+    void drop_all();
+
+    // Whether some reference had no room and was leaked.
+    bool overflowed() const noexcept { return overflowed_; }
+
+private:
+    std::array<PyObject*, CAPACITY> objects_;
+    std::size_t count_ = 0;
+    std::size_t dropped_ = 0;
+    bool overflowed_ = false;
+    CallReferences** current_;  // the thread's pointer to the running call's references
+    CallReferences* outer_;
+};
+
+// Drops the references that the running call has let go of so far, as the call
+// guard does at the end: for a call whose loop lets go of more than
+// CallReferences holds.  Ordinary code only, never a destructor.
+void drop_references_let_go();
+
+// Owns one strong reference.  Letting go of it (destruction, assignment) hands it
+// to the running call, which drops it when the call ends: see CallReferences.
 class PyRef {
 public:
     PyRef() noexcept = default;
@@ -39,11 +76,13 @@ public:
     PyRef& operator=(const PyRef&) = delete;
     PyRef(PyRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
     PyRef& operator=(PyRef&& other) noexcept {
-        PyRef dropped(std::exchange(object_, std::exchange(other.object_, nullptr)));
+        if (PyObject* old = std::exchange(object_, std::exchange(other.object_, nullptr))) {
+            let_go(old);
+        }
         return *this;
     }
     ~PyRef() {
-        if (object_ != nullptr && may_touch_objects()) Py_DECREF(object_);
+        if (object_ != nullptr) let_go(object_);
     }
 
     PyObject* get() const noexcept { return object_; }
@@ -51,6 +90,8 @@ public:
     explicit operator bool() const noexcept { return object_ != nullptr; }
 
 private:
+    static void let_go(PyObject* owned) noexcept;  // `owned` is not null
+
     PyObject* object_ = nullptr;
 };
 
@@ -59,63 +100,5 @@ inline PyRef new_ref(PyObject* object) noexcept {
     Py_INCREF(object);
     return PyRef(object);
 }
-
-// For interpreter requests that must succeed: writes the pending exception out as
-// unraisable and ends the call in the internal fault "PyObject pointer is null".
-[[noreturn]] void raise_null_object_fault(
-    std::source_location where = std::source_location::current());
-
-// The result of an interpreter request that must succeed, owned; a null result
-// ends the call as raise_null_object_fault does.
-inline PyRef object_or_fault(PyObject* result,
-                             std::source_location where = std::source_location::current()) {
-    if (result == nullptr) raise_null_object_fault(where);
-    return PyRef(result);
-}
-
-// A new str from UTF-8 text that is known to be valid; must succeed.
-inline PyRef make_str(std::string_view text,
-                      std::source_location where = std::source_location::current()) {
-    return object_or_fault(
-        PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())), where);
-}
-
-// The exception fetched from the interpreter, owned until it is restored.
-struct FetchedError {
-    PyRef type;
-    PyRef value;
-    PyRef traceback;
-
-    // Replaces a lazily recorded exception with its exception object; the
-    // exception class's own code may run.
-    void normalize() {
-        PyObject* raw_type = type.release();
-        PyObject* raw_value = value.release();
-        PyObject* raw_traceback = traceback.release();
-        PyErr_NormalizeException(&raw_type, &raw_value, &raw_traceback);
-        type = PyRef(raw_type);
-        value = PyRef(raw_value);
-        traceback = PyRef(raw_traceback);
-    }
-
-    // Makes it the interpreter's current exception again; gives up ownership.
-    void restore() noexcept { PyErr_Restore(type.release(), value.release(), traceback.release()); }
-};
-
-// Fetches the pending exception after a request on a caller's object failed.  An
-// InternalFault raised by Python code that the module called is not passed on: it
-// is printed to standard error and the call ends in a fresh internal fault.
-FetchedError fetch_error_or_fault();
-
-// Discards the pending exception, resuming an InternalFault as
-// fetch_error_or_fault does.
-inline void discard_error_or_fault() { fetch_error_or_fault(); }
-
-// str() of `object` as UTF-8, or nothing with the exception cleared, whatever it
-// was: for texts that only describe a fault.
-std::optional<std::string> str_for_fault_text(PyObject* object);
-
-// "{type name}: {str(value)}" of a fetched exception, for fault messages.
-std::string describe_error(FetchedError& error);
 
 }  // namespace pslookup::python

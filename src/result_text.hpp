@@ -102,7 +102,7 @@ inline PyObject* str_from_utf8(std::string_view utf8) {
 
 // The answer's str, made the way that is cheaper on this interpreter.
 inline PyObject* new_result_str(std::string_view utf8) {
-#if defined(PYPY_VERSION) || defined(PSLOOKUP_RESULT_STR_NEW)
+#if defined(PYPY_VERSION)
     return str_from_new(utf8);
 #else
     return str_from_utf8(utf8);

@@ -27,20 +27,17 @@ import time
 import warnings
 from pathlib import Path
 
+from pslookup._functions import FUNCTIONS
+
 REGRESSIONS = Path(__file__).resolve().parents[1] / "fuzz" / "binding" / "regressions"
 IS_PYPY = platform.python_implementation() == "PyPy"
 HAS_ADD_NOTE = hasattr(BaseException, "add_note")
 
-FLAGS = ("accept_unknown", "icann_only", "keep_case")
-DEFAULTS = {"accept_unknown": True, "icann_only": False, "keep_case": False}
-PARAMETERS = {
-    "publicsuffix": (("domain",), FLAGS),
-    "privatesuffix": (("domain",), FLAGS),
-    "is_public": (("domain",), FLAGS[:2]),
-    "is_private": (("domain",), FLAGS[:2]),
-    "privateparts": (("domain",), FLAGS),
-    "subdomain": (("domain", "depth"), FLAGS),
-}
+# Each function's positional parameters and flags, and each flag's default.
+PARAMETERS = {function.name: (function.positional, tuple(name for name, _ in function.options))
+              for function in FUNCTIONS}
+DEFAULTS = {name: default for function in FUNCTIONS for name, default in function.options}
+FLAGS = tuple(DEFAULTS)
 DOMAINS = [
     "a.b.example.com", "Sub.Example.CO.UK.", "x.y.city.kawasaki.jp", "city.kawasaki.jp", "com",
     "", ".", "a..b", "\u0130\u212a.com", "a\udc80.com", "\ud800", "\x00.com", "xn--p1ai",

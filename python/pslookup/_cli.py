@@ -33,6 +33,7 @@ from itertools import repeat
 from types import ModuleType
 from typing import Any, Callable, Iterable, Iterator, Optional, Sequence, cast
 from pslookup import _lookup, _parts
+from pslookup._functions import FUNCTIONS, Answer
 from pslookup._hosts import is_address, urlhost
 
 # Stripped from both ends of an input line: the line ending (LF, or CR LF) and
@@ -40,17 +41,13 @@ from pslookup._hosts import is_address, urlhost
 LINE_BLANKS = " \t\r\n\f\v"
 
 # The questions, in the order of the options: function name, option, help text.
-QUESTIONS = [
-    ("publicsuffix", "--publicsuffix", "print the public suffix"),
-    ("privatesuffix", "--privatesuffix",
-     "print the private suffix, the public suffix plus one label (the default)"),
-    ("is_public", "--is-public", "print whether the domain is a public suffix"),
-    ("is_private", "--is-private",
-     "print whether the domain is a private suffix or lies below one"),
-    ("privateparts", "--privateparts",
-     "print the subdomain labels followed by the private suffix"),
-]
-PREDICATES = ("is_public", "is_private")
+# The function with a depth is asked with --depth N.
+QUESTIONS = [(function.name, "--" + function.name.replace("_", "-"), function.help)
+             for function in FUNCTIONS if "depth" not in function.positional]
+DEPTH_QUESTION = next(function.name for function in FUNCTIONS if "depth" in function.positional)
+DEPTH_HELP = next(function.help for function in FUNCTIONS if "depth" in function.positional)
+PREDICATES = tuple(function.name for function in FUNCTIONS if function.answer is Answer.FLAG)
+PARTS = tuple(function.name for function in FUNCTIONS if function.answer is Answer.PARTS)
 
 # The last characters of an IPv4 address in the dotted form, with or without a
 # trailing dot.
@@ -142,9 +139,7 @@ def make_parser() -> argparse.ArgumentParser:
     for name, option, help_text in QUESTIONS:
         questions.add_argument(option, dest="question", action="store_const", const=name,
                                help=help_text)
-    questions.add_argument("--depth", type=depth_value, metavar="N",
-                           help="print the subdomain that reaches N labels beyond the "
-                                "private suffix (0 gives the private suffix)")
+    questions.add_argument("--depth", type=depth_value, metavar="N", help=DEPTH_HELP)
     parser.add_argument("--icann-only", action="store_true",
                         help="count only the rules of the list's ICANN section")
     parser.add_argument("--no-accept-unknown", dest="accept_unknown", action="store_false",
@@ -169,7 +164,7 @@ def make_ask(question: str, depth: Optional[int], options: dict[str, bool]) -> A
     Only options that differ from their defaults are passed: keyword arguments
     are a noticeable part of a call's cost, on PyPy most of all."""
     function = getattr(_lookup, question)
-    if question == "subdomain":
+    if question == DEPTH_QUESTION:
         return lambda domain: function(domain, depth, **options)
     return functools.partial(function, **options) if options else function
 
@@ -179,7 +174,7 @@ def make_json_value(question: str) -> Callable[[Any], str]:
     quote = json.JSONEncoder(ensure_ascii=False).encode
     if question in PREDICATES:
         return lambda answer: "true" if answer else "false"
-    if question == "privateparts":
+    if question in PARTS:
         return lambda answer: ("[" + ", ".join(map(quote, answer)) + "]"
                                if answer is not None else "null")
     return lambda answer: quote(answer) if answer is not None else "null"
@@ -204,7 +199,7 @@ def make_render(question: str, as_json: bool) -> Callable[[str, Any], str]:
         return make_json_line(question)
     if question in PREDICATES:
         return lambda domain, answer: domain + ("\ttrue\n" if answer else "\tfalse\n")
-    if question == "privateparts":
+    if question in PARTS:
         return lambda domain, answer: (domain + "\t" + "\t".join(answer) + "\n"
                                        if answer is not None else domain + "\t\n")
     return lambda domain, answer: (domain + "\t" + answer + "\n"
@@ -408,7 +403,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         return 1
     parser = make_parser()
     arguments = parser.parse_args(argv)
-    question = "subdomain" if arguments.depth is not None else (
+    question = DEPTH_QUESTION if arguments.depth is not None else (
         arguments.question or "privatesuffix")
     if arguments.keep_case and question in PREDICATES:
         parser.error("--keep-case does not apply to --{}".format(question.replace("_", "-")))

@@ -6,6 +6,7 @@ last reference to the domain while the call reads its text.  Exits, forks and ha
 a fresh interpreter with a timeout."""
 
 import functools
+import importlib.util
 import signal
 import subprocess
 import sys
@@ -78,8 +79,55 @@ def test_domain_released_by_caller_code_stays_readable(lookup):
         call.__setstate__((lookup.subdomain, ("".join(["a.b.", "example", ".com"]),), None, None))
 
 
+# Garbage whose __del__ sleeps: the collection at the end of the interpreter's exit, after it
+# has begun to end daemon threads, finds it, so the process lives on while they are unwound.
+LINGERING_EXIT = """
+    import gc, time
+
+    class Lingering:
+        def __del__(self, sleep=time.sleep):
+            sleep(0.3)
+
+    gc.disable()
+    lingering = Lingering()
+    lingering.cycle = lingering
+    del lingering
+"""
+
+MAKE_A_SUBINTERPRETER = """
+    import {0} as subinterpreters
+    subinterpreters.destroy(subinterpreters.create())
+"""
+
+SUBINTERPRETERS = next((name for name in ("_interpreters", "_xxsubinterpreters")
+                        if importlib.util.find_spec(name) is not None), None)
+
+# Daemon threads whose depth raises Noted, so that the call adds a note to it: the
+# script sets Noted.add_note, then start_threads(count) returns once each is inside it.
+CONVERSION_NOTED = """
+    import threading, time
+    inside = threading.Semaphore(0)
+
+    class Noted(Exception):
+        pass
+
+    class Depth:
+        def __index__(self):
+            raise Noted("no depth")
+
+    def start_threads(count):
+        for _ in range(count):
+            threading.Thread(target=lambda: lookup.subdomain("a.b.example.com", Depth()),
+                             daemon=True).start()
+        for _ in range(count):
+            inside.acquire()
+"""
+
+
 # Daemon threads that are inside a call when the interpreter exits.  CPython ends them with
-# a forced unwind through the module's frames; PyPy leaves them be.
+# a forced unwind through the module's frames, without the interpreter lock; PyPy leaves them
+# be.  The unwind must pass every frame (a frame that cannot be left ends the process) and
+# touch no object on its way (the lock is another thread's, or nobody's).
 DAEMON_INSIDE_A_CALL = {
     "blocked in __index__": """
         import threading, time
@@ -116,13 +164,45 @@ DAEMON_INSIDE_A_CALL = {
             threading.Thread(target=lookups, daemon=True).start()
         time.sleep(0.2)
     """,
+    # The call lets go of what add_note returned, whose __del__ then blocks: caller code
+    # that runs while the module lets go of an object.
+    "blocked in the __del__ of add_note's answer": textwrap.dedent(CONVERSION_NOTED) + textwrap.dedent("""
+        class Blocking:
+            def __del__(self):
+                inside.release()
+                while True:
+                    time.sleep(0.001)
+
+        Noted.add_note = lambda self, note: Blocking()
+        start_threads(1)
+    """),
+    # Parked while the call holds the exception, add_note and its arguments.
+    "parked in add_note": textwrap.dedent(CONVERSION_NOTED) + textwrap.dedent("""
+        def add_note(self, note):
+            inside.release()
+            while True:
+                time.sleep(0.001)
+
+        Noted.add_note = add_note
+        start_threads(8)
+    """),
 }
 
 
 @pytest.mark.parametrize("scenario", sorted(DAEMON_INSIDE_A_CALL))
-def test_exit_with_daemon_threads_inside_calls_is_clean(scenario):
+@pytest.mark.parametrize("subinterpreter", [False, True],
+                         ids=["one-interpreter", "after-a-subinterpreter"])
+def test_exit_with_daemon_threads_inside_calls_is_clean(scenario, subinterpreter):
+    if IS_PYPY and "__del__" in scenario:
+        pytest.skip("PyPy runs __del__ when its collector finds the object, not when it is let go")
+    # Once a subinterpreter has been made, CPython's PyGILState_Check answers 1 on any thread.
+    script = textwrap.dedent(DAEMON_INSIDE_A_CALL[scenario])
+    if subinterpreter:
+        if SUBINTERPRETERS is None:
+            pytest.skip("this interpreter makes no subinterpreters")
+        script = textwrap.dedent(MAKE_A_SUBINTERPRETER).format(SUBINTERPRETERS) + script
     for _ in range(4):
-        completed = run_installed(textwrap.dedent(DAEMON_INSIDE_A_CALL[scenario]) + "print('done')\n")
+        completed = run_installed(script + textwrap.dedent(LINGERING_EXIT) + "print('done')\n")
         assert (completed.returncode, completed.stdout) == (0, "done\n"), completed.stderr
         assert "terminate" not in completed.stderr
 

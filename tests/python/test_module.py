@@ -10,20 +10,9 @@ import pytest
 import faulty_build
 from conftest import assert_threads_agree, IS_PYPY
 
-NAMES = ["publicsuffix", "privatesuffix", "is_public", "is_private", "privateparts",
-         "subdomain", "LIST_CHECKSUM"]
+from pslookup._functions import FUNCTIONS
 
-SIGNATURES = {
-    "publicsuffix": "(domain, *, accept_unknown=True, icann_only=False, keep_case=False)",
-    "privatesuffix": "(domain, *, accept_unknown=True, icann_only=False, keep_case=False)",
-    "is_public": "(domain, *, accept_unknown=True, icann_only=False)",
-    "is_private": "(domain, *, accept_unknown=True, icann_only=False)",
-    "privateparts": "(domain, *, accept_unknown=True, icann_only=False, keep_case=False)",
-    "subdomain": "(domain, depth, *, accept_unknown=True, icann_only=False, keep_case=False)",
-}
-
-DOC_LENGTHS = {"publicsuffix": 153, "privatesuffix": 206, "is_public": 116, "is_private": 131,
-               "privateparts": 203, "subdomain": 246}
+NAMES = [function.name for function in FUNCTIONS] + ["LIST_CHECKSUM"]
 
 MODULE_DUNDERS = {"__all__", "__doc__", "__file__", "__loader__", "__name__", "__package__",
                   "__spec__"}
@@ -49,25 +38,28 @@ def test_checksum(lookup):
     assert re.fullmatch("[0-9a-f]{64}", lookup.LIST_CHECKSUM)
 
 
-def test_functions_and_docstrings(lookup):
-    for name in NAMES[:6]:
-        function = getattr(lookup, name)
-        assert type(function).__name__ == "builtin_function_or_method"
-        assert function.__name__ == name
-        assert function.__module__ == "pslookup._lookup"
-        assert function.__text_signature__ == SIGNATURES[name]
-        # The interpreter strips the signature and its "--" line from __doc__.
-        summary = function.__doc__
-        full = name + SIGNATURES[name] + "\n--\n\n" + summary
-        assert len(full) == DOC_LENGTHS[name]
-        assert not summary.endswith("\n")
+@pytest.mark.parametrize("described", FUNCTIONS, ids=[function.name for function in FUNCTIONS])
+def test_functions_and_docstrings(lookup, described):
+    function = getattr(lookup, described.name)
+    assert type(function).__name__ == "builtin_function_or_method"
+    assert function.__name__ == described.name
+    assert function.__module__ == "pslookup._lookup"
+    assert function.__text_signature__ == described.signature
+    # The interpreter found the signature and its "--" line at the head of the docstring
+    # and took them off: what is left is the summary alone, which names the positional
+    # parameters as *domain*, starts with "Return" and ends its last sentence.
+    summary = function.__doc__
+    assert summary.startswith("Return ") and summary.endswith(".")
+    assert "--" not in summary and described.name + "(" not in summary
+    assert all("*{}*".format(name) in summary for name in described.positional)
+    assert all(len(line) <= 79 for line in summary.split("\n"))
 
 
 def test_self_of_static_functions(lookup):
     # The functions are made with METH_STATIC: CPython shows __self__ as None,
     # PyPy shows no __self__ at all.
-    for name in NAMES[:6]:
-        function = getattr(lookup, name)
+    for described in FUNCTIONS:
+        function = getattr(lookup, described.name)
         if IS_PYPY:
             assert not hasattr(function, "__self__")
         else:

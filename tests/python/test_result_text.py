@@ -1,6 +1,7 @@
-"""Answer strings are made from the answer's UTF-8 text in the string's own
-1-, 2- or 4-byte form (PyUnicode_New at the largest code point): every width
-and every UTF-8 length must come back as the same characters, of exact type str."""
+"""Answer strings keep their characters, and are of exact type str, at every string width
+(1, 2 or 4 bytes a character) and every UTF-8 length of a character.  On PyPy they are made
+with PyUnicode_New at the answer's largest code point and filled in place, which must pick
+the width and decode each length right; on CPython PyUnicode_FromStringAndSize decodes them."""
 
 import pytest
 

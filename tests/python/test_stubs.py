@@ -12,27 +12,18 @@ from pathlib import Path
 import pytest
 
 import pslookup
+from pslookup._functions import FUNCTIONS
 
 PACKAGE = Path(pslookup.__file__).parent
-FUNCTIONS = ["publicsuffix", "privatesuffix", "is_public", "is_private", "privateparts",
-             "subdomain"]
 
 # Annotations as written in the stub; options of every function are bool.
 PARAMETER_TYPES = {"domain": "str", "depth": "SupportsIndex", "accept_unknown": "bool",
                    "icann_only": "bool", "keep_case": "bool"}
-RETURN_TYPES = {"publicsuffix": "str | None", "privatesuffix": "str | None",
-                "is_public": "bool", "is_private": "bool",
-                "privateparts": "tuple[str, ...] | None", "subdomain": "str | None"}
 
-# Calls with a positive and a negative answer each, to hold against the return types.
-SAMPLE_CALLS = [
-    ("publicsuffix", ("www.example.co.uk",)), ("publicsuffix", ("a..b",)),
-    ("privatesuffix", ("www.example.co.uk",)), ("privatesuffix", ("co.uk",)),
-    ("is_public", ("co.uk",)), ("is_public", ("www.example.co.uk",)),
-    ("is_private", ("co.uk",)), ("is_private", ("www.example.co.uk",)),
-    ("privateparts", ("www.example.co.uk",)), ("privateparts", ("co.uk",)),
-    ("subdomain", ("www.example.co.uk", 1)), ("subdomain", ("www.example.co.uk", 2)),
-]
+# Calls that give each function a positive and a negative answer (an invalid name, a name
+# that is all public, a name below a private suffix), to hold against the return types.
+SAMPLE_CALLS = [(function, (domain,) + (1,) * ("depth" in function.positional))
+                for function in FUNCTIONS for domain in ("a..b", "co.uk", "www.example.co.uk")]
 
 
 def stub_namespace(name):
@@ -68,17 +59,17 @@ def test_the_package_ships_its_stubs_and_marker():
         assert (PACKAGE / name).is_file(), name
 
 
-@pytest.mark.parametrize("name", FUNCTIONS)
-def test_extension_stub_signatures_match_the_module(name):
+@pytest.mark.parametrize("described", FUNCTIONS, ids=[function.name for function in FUNCTIONS])
+def test_extension_stub_signatures_match_the_module(described):
     _, stub = stub_namespace("_lookup.pyi")
-    runtime = inspect.signature(getattr(pslookup._lookup, name))
-    stubbed = inspect.signature(stub[name])
+    runtime = inspect.signature(getattr(pslookup._lookup, described.name))
+    stubbed = inspect.signature(stub[described.name])
     assert str(without_annotations(stubbed)) == str(runtime)
     assert without_annotations(stubbed) == runtime
     assert {parameter.name: parameter.annotation
             for parameter in stubbed.parameters.values()} == {
         parameter: PARAMETER_TYPES[parameter] for parameter in runtime.parameters}
-    assert stubbed.return_annotation == RETURN_TYPES[name]
+    assert stubbed.return_annotation == described.answer.value
 
 
 def test_extension_stub_names_match_the_module():
@@ -93,9 +84,9 @@ def test_extension_stub_names_match_the_module():
     assert type(pslookup.LIST_CHECKSUM) is str
 
 
-@pytest.mark.parametrize("name,arguments", SAMPLE_CALLS)
-def test_answers_fit_the_stubbed_return_types(name, arguments):
-    assert fits(getattr(pslookup, name)(*arguments), RETURN_TYPES[name])
+@pytest.mark.parametrize("described,arguments", SAMPLE_CALLS)
+def test_answers_fit_the_stubbed_return_types(described, arguments):
+    assert fits(getattr(pslookup, described.name)(*arguments), described.answer.value)
 
 
 def test_package_stub_re_exports_every_name():
