@@ -35,6 +35,18 @@ def answer_lines(
     data: bytes | bytearray | memoryview,
     /,
 ) -> bytes: ...
+def answer_command_lines(
+    question: str,
+    depth: SupportsIndex,
+    accept_unknown: bool,
+    icann_only: bool,
+    keep_case: bool,
+    threads: SupportsIndex,
+    data: bytes | bytearray | memoryview,
+    json: bool,
+    out: bytearray | memoryview,
+    /,
+) -> tuple[int, int, int, int]: ...
 def answer_names(
     question: str,
     depth: SupportsIndex,

@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-#include "utf8.hpp"
+#include "answer_name.hpp"
 
 namespace pslookup::columns {
 
@@ -59,70 +59,12 @@ char* Buffer::release() noexcept {
 
 namespace {
 
-// --- Names -----------------------------------------------------------------------
-
-// Whether `text` is well-formed UTF-8, ASCII eight bytes at a time.
-bool is_utf8(std::string_view text) noexcept {
-    std::size_t position = 0;
-    while (text.size() - position >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + position, sizeof word);
-        if ((word & 0x8080'8080'8080'8080ULL) != 0) break;
-        position += 8;
-    }
-    while (position < text.size()) {
-        if (static_cast<unsigned char>(text[position]) < 0x80U) {
-            ++position;
-            continue;
-        }
-        const utf8::Decoded found = utf8::decode(text, position);
-        if (!found.well_formed) return false;
-        position += found.length;
-    }
-    return true;
-}
-
 void set_bit(char* bitmap, std::int64_t row) noexcept {
     bitmap[row >> 3] = static_cast<char>(static_cast<unsigned char>(bitmap[row >> 3]) | (1U << (row & 7)));
 }
 
 bool bit_at(const void* bitmap, std::int64_t bit) noexcept {
     return (static_cast<const unsigned char*>(bitmap)[bit >> 3] >> (bit & 7)) & 1U;
-}
-
-// Asks the question `Q` about one readable name and hands the answer to `sink`:
-// text(), boolean(), parts() or no_answer().
-template <Question Q, class Sink>
-void answer_name(const ColumnQuery& query, std::string_view name, Sink& sink) {
-    if (!is_utf8(name)) {
-        sink.no_answer();
-        return;
-    }
-    if constexpr (Q == Question::is_public) {
-        sink.boolean(is_public(name, query.options));
-    } else if constexpr (Q == Question::is_private) {
-        sink.boolean(is_private(name, query.options));
-    } else if constexpr (Q == Question::privateparts) {
-        const auto take_parts = [&](const PrivateParts& parts) {
-            sink.parts(parts);
-            return true;
-        };
-        if (!privateparts(name, query.options, take_parts)) sink.no_answer();
-    } else {
-        const auto take_text = [&](std::string_view text) {
-            sink.text(text);
-            return true;
-        };
-        std::optional<bool> answered;
-        if constexpr (Q == Question::publicsuffix) {
-            answered = publicsuffix(name, query.options, take_text);
-        } else if constexpr (Q == Question::privatesuffix) {
-            answered = privatesuffix(name, query.options, take_text);
-        } else {
-            answered = subdomain(name, query.depth, query.options, take_text);
-        }
-        if (!answered) sink.no_answer();
-    }
 }
 
 // --- Column sinks ----------------------------------------------------------------
@@ -326,14 +268,7 @@ void answer_rows(const ColumnQuery& query, const Names& names, std::int64_t begi
             }
         }
     };
-    switch (query.question) {
-    case Question::publicsuffix: run.template operator()<Question::publicsuffix>(); break;
-    case Question::privatesuffix: run.template operator()<Question::privatesuffix>(); break;
-    case Question::is_public: run.template operator()<Question::is_public>(); break;
-    case Question::is_private: run.template operator()<Question::is_private>(); break;
-    case Question::privateparts: run.template operator()<Question::privateparts>(); break;
-    case Question::subdomain: run.template operator()<Question::subdomain>(); break;
-    }
+    for_question(query.question, run);
 }
 
 // Runs `work(index)` for index 0 to count - 1, each on a thread of its own (the
@@ -707,14 +642,7 @@ Buffer answer_lines(const ColumnQuery& query, std::string_view text, unsigned th
         const std::string_view piece = text.substr(starts[index], starts[index + 1] - starts[index]);
         Buffer& out = pieces[index];
         out.reserve(piece.size() + piece.size() / 4 + 64);
-        switch (query.question) {
-        case Question::publicsuffix: answer_line_range<Question::publicsuffix>(query, piece, out); break;
-        case Question::privatesuffix: answer_line_range<Question::privatesuffix>(query, piece, out); break;
-        case Question::is_public: answer_line_range<Question::is_public>(query, piece, out); break;
-        case Question::is_private: answer_line_range<Question::is_private>(query, piece, out); break;
-        case Question::privateparts: answer_line_range<Question::privateparts>(query, piece, out); break;
-        case Question::subdomain: answer_line_range<Question::subdomain>(query, piece, out); break;
-        }
+        for_question(query.question, [&]<Question Q>() { answer_line_range<Q>(query, piece, out); });
     });
     Buffer out = std::move(pieces[0]);
     for (std::size_t index = 1; index < ranges; ++index) out.append(pieces[index].data(), pieces[index].size());

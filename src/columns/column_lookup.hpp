@@ -71,6 +71,8 @@ public:
         size_ += count;
     }
     void append(std::string_view text) { append(text.data(), text.size()); }
+    // Drops the bytes from `size` on (size <= size()).
+    void truncate(std::size_t size) noexcept { size_ = size; }
     void push_back(char byte) {
         if (capacity_ == size_) grow(1);
         data_[size_++] = byte;

@@ -19,6 +19,7 @@
 #include "binding.hpp"
 #include "call_guard.hpp"
 #include "column_lookup.hpp"
+#include "command_lines.hpp"
 #include "py_ref.hpp"
 #include "result_text.hpp"
 
@@ -323,14 +324,16 @@ public:
     ~HeldBuffer() {
         if (held_ && may_touch_objects()) PyBuffer_Release(&view_);
     }
-    bool hold(PyObject* object) {
-        if (PyObject_GetBuffer(object, &view_, PyBUF_SIMPLE) != 0) return false;
+    bool hold(PyObject* object, int flags = PyBUF_SIMPLE) {
+        if (PyObject_GetBuffer(object, &view_, flags) != 0) return false;
         held_ = true;
         return true;
     }
     std::string_view text() const noexcept {
         return {static_cast<const char*>(view_.buf), static_cast<std::size_t>(view_.len)};
     }
+    char* data() const noexcept { return static_cast<char*>(view_.buf); }
+    std::size_t size() const noexcept { return static_cast<std::size_t>(view_.len); }
 
 private:
     Py_buffer view_;
@@ -353,6 +356,40 @@ PyObject* answer_lines(PyObject*, PyObject* const* args, Py_ssize_t count) {
             without_interpreter_lock([&] { out = columns::answer_lines(call->query, data.text(), call->threads); });
             return object_or_fault(
                 PyBytes_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size())));
+        });
+    });
+}
+
+// answer_command_lines(question, ..., threads, data, json, out)
+//     -> (written, consumed, needed, stop_end)
+// The output goes into `out`, a writable buffer that the caller keeps from call to
+// call: on PyPy, a bytes object made here for each call would hold memory that
+// the interpreter's collector does not count, and so frees late.
+PyObject* answer_command_lines(PyObject*, PyObject* const* args, Py_ssize_t count) {
+    return call_guard([&]() -> PyRef {
+        const auto call = bind_column_call("answer_command_lines", args, count, 3);
+        if (!call) return {};
+        HeldBuffer data;
+        if (PyUnicode_Check(args[6]) || !data.hold(args[6])) {
+            if (PyErr_Occurred()) PyErr_Clear();
+            set_type_error(not_an_instance_message(args[6], "bytes"));
+            return {};
+        }
+        const auto json = to_flag(args[7], false);
+        if (!json) return {};
+        HeldBuffer out;
+        if (!out.hold(args[8], PyBUF_WRITABLE)) return {};
+        return reporting_column_errors([&]() -> PyRef {
+            columns::CommandLines lines{columns::Buffer(), 0, 0, 0};
+            without_interpreter_lock([&] {
+                lines = columns::answer_command_lines(call->query, call->field_name, data.text(), *json,
+                                                      out.size());
+                if (lines.out.size() != 0) std::memcpy(out.data(), lines.out.data(), lines.out.size());
+            });
+            return PyRef(Py_BuildValue("(nnnn)", static_cast<Py_ssize_t>(lines.out.size()),
+                                       static_cast<Py_ssize_t>(lines.consumed),
+                                       static_cast<Py_ssize_t>(lines.needed),
+                                       static_cast<Py_ssize_t>(lines.stop_end)));
         });
     });
 }
@@ -711,6 +748,13 @@ PyMethodDef method_table[] = {
     {"answer_lines", as_method(answer_lines), METH_FASTCALL,
      "answer_lines(question, depth, accept_unknown, icann_only, keep_case, threads, data, /)\n"
      "--\n\nAnswers each line of a bytes-like object; returns bytes, one answer line per line."},
+    {"answer_command_lines", as_method(answer_command_lines), METH_FASTCALL,
+     "answer_command_lines(question, depth, accept_unknown, icann_only, keep_case, threads, data, json, out, /)\n"
+     "--\n\nAnswers the plain names among the lines of a bytes-like object as the pslookup\n"
+     "command writes them, into the writable buffer out; stops before the first line that\n"
+     "needs more than a lookup, and before a line whose output does not fit.  Returns the\n"
+     "bytes written, the input bytes answered, the room that the next line needs when\n"
+     "none fitted (else 0), and the end of the line it stopped before (else 0)."},
     {"answer_names", as_method(answer_names), METH_FASTCALL,
      "answer_names(question, depth, accept_unknown, icann_only, keep_case, threads, names, /)\n"
      "--\n\nAnswers a sequence of str and None; returns a list."},
