@@ -128,9 +128,11 @@ def test_wheel_is_manylinux_for_this_interpreter_and_holds_the_package(wheel):
         metadata = archive.read(info + "WHEEL").decode()
     assert {"pslookup/__init__.py", "pslookup/__init__.pyi", "pslookup/_lookup.pyi",
             "pslookup/py.typed", "pslookup/__main__.py", "pslookup/_cli.py",
-            "pslookup/_build_info.py", "pslookup/_version.py"} <= names
-    assert [name for name in names if name.startswith("pslookup/_lookup.") and
-            name.endswith(".so")]
+            "pslookup/_build_info.py", "pslookup/_version.py", "pslookup/columns.py",
+            "pslookup/columns.pyi", "pslookup/_columns.pyi"} <= names
+    for module in ("_lookup", "_columns"):
+        assert [name for name in names if name.startswith("pslookup/{}.".format(module)) and
+                name.endswith(".so")], module
     assert "pslookup = pslookup._cli:main" in entry_points
     # The tags inside agree with the name (auditwheel rewrites both).
     python_tag, abi_tag = wheel_tags()
@@ -148,6 +150,8 @@ SMOKE = textwrap.dedent("""
     assert pslookup.is_private("localhost", accept_unknown=False) is False
     assert pslookup.privateparts("a.b.de.com", icann_only=True) == ("a", "b", "de.com")
     assert pslookup.subdomain("a.b.example.co.uk", 1) == "b.example.co.uk"
+    from pslookup import columns
+    assert columns.privatesuffix(["a.example.co.uk", None], threads=2) == ["example.co.uk", None]
     print(pslookup.__version__)
     print(pslookup.LIST_CHECKSUM)
 """)
