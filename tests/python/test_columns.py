@@ -139,7 +139,7 @@ def test_arrow_columns_answer_as_the_per_name_functions(corpus, form, question, 
 
 
 def test_answers_do_not_depend_on_the_thread_count(corpus):
-    names = (corpus * 4)[:70000] + [None] * 100  # enough rows for eight ranges
+    names = (corpus * (70000 // len(corpus) + 1))[:70000] + [None] * 100  # eight ranges
     lines = "".join(name + "\n" for name in names if name is not None).encode("utf-8")
     for question, options in [("privatesuffix", {}), ("is_private", {}),
                               ("privateparts", {"keep_case": True})]:
