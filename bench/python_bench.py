@@ -179,7 +179,7 @@ def time_map(function, path, rounds):
 
 
 def map_result(corpus_names, peers, count, rounds, directory):
-    path = Path(directory) / "map-names.txt"
+    path = Path(directory) / ("map-names-%d.txt" % os.getpid())
     path.write_text("".join(corpus_names[i % len(corpus_names)] + "\n" for i in range(count)), encoding="utf-8")
     rows = []
     for label, function in map_rows(peers):

@@ -85,7 +85,7 @@ done
 
 echo "== The command-line tool, CPU per line and peak resident memory: pypy and cpython"
 .venv/bench-cpython/bin/python bench/cli_bench.py --list data/public_suffix_list.dat --rounds 3 \
-  --rows "names, default question" "log, --url" \
+  --rows "names, default question" "log, --url --json" \
   --command ".venv/bench-pypy/bin/python -m pslookup" --command ".venv/bench-cpython/bin/python -m pslookup" \
   -o "$out/cli.json"
 
