@@ -1,6 +1,7 @@
 """Times the pslookup command on 100,000-line inputs: microseconds per line.
 
 Usage: cli_bench.py --list FILE [--command CMD ...] [--lines N] [--rounds R] [--rows WORD ...]
+                    [-o OUT.json]
 
 Each CMD (default: this interpreter with -m pslookup) gets a column; comparing
 two builds or two interpreters in one run keeps them under the same machine load.
@@ -23,8 +24,9 @@ Best of R rounds each.
 """
 
 import argparse
+import json
+import os
 import random
-import resource
 import shlex
 import subprocess
 import sys
@@ -83,22 +85,20 @@ def write_inputs(list_path, lines, directory):
     return files
 
 
-def child_seconds():
-    """CPU seconds (user and system) used so far by the children that were waited for."""
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
-
-
 def best_time(command, options, path, rounds):
-    """The least CPU time of the command over `path`, in seconds."""
-    best = float("inf")
+    """The least CPU time of the command over `path`, in seconds, and its least peak RSS in MB."""
+    best, peak = float("inf"), float("inf")
     for _ in range(rounds):
         with open(path, "rb") as stdin:
-            start = child_seconds()
-            subprocess.run([*command, *options], stdin=stdin,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-            best = min(best, child_seconds() - start)
-    return best
+            process = subprocess.Popen([*command, *options], stdin=stdin,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            _, status, usage = os.wait4(process.pid, 0)
+            process.returncode = os.waitstatus_to_exitcode(status)
+            if process.returncode:
+                raise subprocess.CalledProcessError(process.returncode, process.args)
+            best = min(best, usage.ru_utime + usage.ru_stime)
+            peak = min(peak, usage.ru_maxrss / 1024)
+    return best, peak
 
 
 def main():
@@ -109,9 +109,11 @@ def main():
     parser.add_argument("--lines", type=int, default=100000)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--rows", nargs="*", help="only the rows whose label holds one of these")
+    parser.add_argument("-o", "--output", help="write the rows as JSON here")
     arguments = parser.parse_args()
     commands = arguments.command or [sys.executable + " -m pslookup"]
     files = write_inputs(arguments.list, arguments.lines, Path("build/bench/cli"))
+    results = []
     print("| row | " + " | ".join(commands) + " |")
     print("|---|" + "---:|" * len(commands))
     for label, source, options in ROWS:
@@ -119,10 +121,15 @@ def main():
             continue
         figures = []
         for command in commands:
-            empty = best_time(shlex.split(command), options, files["empty"], arguments.rounds)
-            full = best_time(shlex.split(command), options, files[source], arguments.rounds)
-            figures.append("{:.2f} us".format((full - empty) / arguments.lines * 1e6))
+            empty, _ = best_time(shlex.split(command), options, files["empty"], arguments.rounds)
+            full, peak = best_time(shlex.split(command), options, files[source], arguments.rounds)
+            us = (full - empty) / arguments.lines * 1e6
+            results.append({"label": label, "command": command, "us_per_line": us, "peak_mb": peak})
+            figures.append("{:.2f} us, {:.0f} MB".format(us, peak))
         print("| {} | {} |".format(label, " | ".join(figures)), flush=True)
+    if arguments.output:
+        Path(arguments.output).write_text(json.dumps(
+            {"lines": arguments.lines, "rounds": arguments.rounds, "rows": results}, indent=1), encoding="utf-8")
 
 
 if __name__ == "__main__":

@@ -2,12 +2,20 @@
 the peers that install for this interpreter, over the benchmark corpus.
 
 Usage: python_bench.py --corpus FILE --list FILE --floor DIR -o OUT.json
+                       [--map-names N] [--map-rounds R] [--only-map]
 
 Each row runs one callable over every corpus name in a plain for loop of its
 own (a separate code object, so PyPy's JIT traces each loop by itself), after
 warm-up passes; the figure is the best of several rounds, divided by the number
 of names.  The loop's own cost is in every row, floor included; the row "empty
 loop" shows it.  Import-plus-first-answer times are taken in fresh processes.
+
+The map rows take the private suffix the way a new user would over a file of
+names: N names (the corpus repeated) read from a file with splitlines(), so each
+is a fresh str, then `list(map(f, names))`; the file is read again before each
+pass, outside the timing; the figure is the process's CPU time (which other work
+on a shared machine touches less than wall-clock time), best of R passes after
+one warm-up pass.
 """
 
 import argparse
@@ -83,9 +91,10 @@ FLOOR_STEPS = [
 ]
 
 
-def peer_rows(list_path, names):
-    """(label, function, call, names) for each peer that imports here."""
-    rows = []
+def peers_here(list_path):
+    """Each peer that imports here, made to read `list_path`: tldextract as (extractor, the name of
+    its registrable-domain attribute), publicsuffix2 and pydomainextractor as their lookup objects."""
+    peers = {}
     try:
         import tldextract
     except ImportError:
@@ -93,29 +102,91 @@ def peer_rows(list_path, names):
     else:
         extract = make_tldextract(tldextract, list_path)
         top = "top_domain_under_public_suffix"
-        registrable = top if hasattr(extract("a.example.com"), top) else "registered_domain"
-        rows.append(("tldextract: suffix", extract, "f(name).suffix", names))
-        rows.append(("tldextract: %s" % registrable, extract, "f(name).%s" % registrable, names))
+        peers["tldextract"] = extract, top if hasattr(extract("a.example.com"), top) else "registered_domain"
     try:
         import publicsuffix2
     except ImportError:
         pass
     else:
-        psl = publicsuffix2.PublicSuffixList(psl_file=list_path)
-        rows.append(("publicsuffix2: get_tld", psl.get_tld, "f(name)", names))
-        rows.append(("publicsuffix2: get_sld", psl.get_sld, "f(name)", names))
+        peers["publicsuffix2"] = publicsuffix2.PublicSuffixList(psl_file=list_path)
     try:
         import pydomainextractor
     except ImportError:
         pass
     else:
-        extractor = pydomainextractor.DomainExtractor(Path(list_path).read_text(encoding="utf-8"))
+        peers["pydomainextractor"] = pydomainextractor.DomainExtractor(
+            Path(list_path).read_text(encoding="utf-8"))
+    return peers
+
+
+def peer_rows(peers, names):
+    """(label, function, call, names) for each peer of `peers`."""
+    rows = []
+    if "tldextract" in peers:
+        extract, registrable = peers["tldextract"]
+        rows.append(("tldextract: suffix", extract, "f(name).suffix", names))
+        rows.append(("tldextract: %s" % registrable, extract, "f(name).%s" % registrable, names))
+    if "publicsuffix2" in peers:
+        psl = peers["publicsuffix2"]
+        rows.append(("publicsuffix2: get_tld", psl.get_tld, "f(name)", names))
+        rows.append(("publicsuffix2: get_sld", psl.get_sld, "f(name)", names))
+    if "pydomainextractor" in peers:
         # It takes lower-case names only and rejects invalid ones with ValueError.
         lowered = [name.lower() for name in names]
-        rows.append(("pydomainextractor: extract (lower-cased input)", extractor.extract,
+        rows.append(("pydomainextractor: extract (lower-cased input)", peers["pydomainextractor"].extract,
                      "try:\n            f(name)\n        except ValueError:\n            pass",
                      lowered))
     return rows
+
+
+def map_rows(peers):
+    """(label, one-argument function giving the private suffix) for pslookup and each peer of `peers`."""
+    import pslookup
+    rows = [("pslookup.privatesuffix", pslookup.privatesuffix)]
+    if "tldextract" in peers:
+        extract, registrable = peers["tldextract"]
+        rows.append(("tldextract: extract(name).%s" % registrable,
+                     eval("lambda name: extract(name).%s" % registrable, {"extract": extract})))
+    if "publicsuffix2" in peers:
+        rows.append(("publicsuffix2: get_sld", peers["publicsuffix2"].get_sld))
+    if "pydomainextractor" in peers:
+        extract_parts = peers["pydomainextractor"].extract
+
+        def extract_lowered(name):
+            try:
+                return extract_parts(name.lower())
+            except ValueError:
+                return None
+        rows.append(("pydomainextractor: extract(name.lower()), ValueError caught", extract_lowered))
+    return rows
+
+
+def time_map(function, path, rounds):
+    """Best-of-rounds CPU nanoseconds per name of list(map(function, names)), names read afresh from `path`."""
+    best = None
+    for index in range(1 + rounds):
+        with open(path, encoding="utf-8") as lines:
+            names = lines.read().splitlines()
+        gc.collect()
+        start = time.process_time_ns()
+        list(map(function, names))
+        elapsed = time.process_time_ns() - start
+        if index:
+            best = elapsed if best is None else min(best, elapsed)
+        count = len(names)
+        del names
+    return best / count
+
+
+def map_result(corpus_names, peers, count, rounds, directory):
+    path = Path(directory) / ("map-names-%d.txt" % os.getpid())
+    path.write_text("".join(corpus_names[i % len(corpus_names)] + "\n" for i in range(count)), encoding="utf-8")
+    rows = []
+    for label, function in map_rows(peers):
+        rows.append({"label": label, "ns": time_map(function, path, rounds)})
+        print("  map %-58s %8.1f ns" % (label, rows[-1]["ns"]), flush=True)
+    path.unlink()
+    return {"names": count, "rounds": rounds, "rows": rows}
 
 
 def make_tldextract(tldextract, list_path):
@@ -164,16 +235,25 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--corpus", required=True)
     parser.add_argument("--list", required=True)
-    parser.add_argument("--floor", required=True, help="directory holding the built _floor module")
+    parser.add_argument("--floor", help="directory holding the built _floor module")
     parser.add_argument("-o", "--output", required=True)
+    parser.add_argument("--map-names", type=int, default=1000000, help="names in the map rows' file")
+    parser.add_argument("--map-rounds", type=int, default=3)
+    parser.add_argument("--only-map", action="store_true", help="only the map rows (a quick check)")
     arguments = parser.parse_args()
 
+    names = Path(arguments.corpus).read_text(encoding="utf-8").split("\n")[:-1]
+    peers = peers_here(arguments.list)
+    mapped = map_result(names, peers, arguments.map_names, arguments.map_rounds,
+                        Path(arguments.output).parent)
+    if arguments.only_map:
+        Path(arguments.output).write_text(json.dumps({"map": mapped}, indent=1), encoding="utf-8")
+        return
     sys.path.insert(0, arguments.floor)
     import _floor
     import pslookup
     from pslookup import _lookup
 
-    names = Path(arguments.corpus).read_text(encoding="utf-8").split("\n")[:-1]
     rows = [{"label": "empty loop", "group": "loop",
              "ns": time_per_call("pass", None, names)}]
     for label, function, call in OUR_CALLS:
@@ -194,7 +274,7 @@ def main():
                      "ns": time_per_call("f(name)", getattr(_floor, function), names)})
         rows.append({"label": label, "group": "fresh-floor-step",
                      "ns": time_per_call("f(name.decode())", getattr(_floor, function), encoded)})
-    for label, function, call, peer_names in peer_rows(arguments.list, names):
+    for label, function, call, peer_names in peer_rows(peers, names):
         rows.append({"label": label, "group": "peer",
                      "ns": time_per_call(call, function, peer_names)})
     for row in rows:
@@ -208,6 +288,7 @@ def main():
         "version": sys.version.split()[0] + (" (PyPy %d.%d.%d)" % sys.pypy_version_info[:3] if IS_PYPY else ""),
         "names": len(names),
         "rows": rows,
+        "map": mapped,
         "startup_ms": startup,
         "extension_bytes": os.path.getsize(_lookup.__file__),
         "extension_file": os.path.basename(_lookup.__file__),

@@ -1,9 +1,10 @@
 """Turns one benchmark run into tables and a plot.
 
-Usage: report.py --core core-1.json ... [--go go-1.json ...] [--counts counts.txt]
+Usage: report.py --markdown BENCHMARKS.md --readme README.md
+       report.py --core core-1.json ... [--go go-1.json ...] [--counts counts.txt]
                  --python pypy.json cpython.json
-                 [--memory pypy-memory.json cpython-memory.json] --plot OUT.png
-                 [--markdown BENCHMARKS.md]
+                 [--memory pypy-memory.json cpython-memory.json] [--cli cli.json] --plot OUT.png
+                 [--markdown BENCHMARKS.md [--readme README.md]]
 
 The core and Go files come in runs that alternated the programs (core-i.json
 and go-i.json are run i); each ratio is taken within one run, and the tables
@@ -11,9 +12,14 @@ give the median over the runs, with the lowest and highest.  counts.txt is
 tools/instruction_count.sh's output.
 
 Prints the tables (Markdown) and, with --markdown, puts them into that file
-between the lines "<!-- figures:begin -->" and "<!-- figures:end -->".  The plot
-compares ns per call across the six functions, the floor and the peers on both
-interpreters.
+between the lines "<!-- figures:begin -->" and "<!-- figures:end -->".  With
+--readme, it then writes the figures the README states between
+"<!-- bench-figures:begin ... -->" and "<!-- bench-figures:end -->" there, made by
+readme_block() from that section's tables alone, so that each figure has its row
+and the test suite can make the block again from BENCHMARKS.md and compare.
+Without --core, only that block is written, from the section as it stands.
+The plot compares ns per call across the six functions, the floor and the peers
+on both interpreters.
 """
 
 import argparse
@@ -21,9 +27,13 @@ import json
 import platform
 import re
 import statistics
+import textwrap
 from pathlib import Path
 
 BEGIN, END = "<!-- figures:begin -->", "<!-- figures:end -->"
+README_BEGIN = ("<!-- bench-figures:begin: written by bench/report.py from BENCHMARKS.md's figures;"
+                " edit the code, not this block -->")
+README_END = "<!-- bench-figures:end -->"
 FUNCTIONS = ["publicsuffix", "privatesuffix", "is_public", "is_private", "privateparts",
              "subdomain", "privatesuffix, keep_case=True"]
 
@@ -127,6 +137,7 @@ def python_table(result):
     lines += ["", "| %s peers, per call | ns |" % result["interpreter"], "|---|---:|"]
     lines += ["| %s | %.1f |" % (r["label"], r["ns"]) for r in peers]
     lines.append("| (empty loop, in every row above) | %.1f |" % loop)
+    lines += map_table(result)
     lines += ["", "| %s import + first answer | ms |" % result["interpreter"], "|---|---:|"]
     lines += ["| %s | %.2f |" % (label, ms) for label, ms in result["startup_ms"].items()]
     lines += ["", "Extension file %s: %d bytes." % (result["extension_file"], result["extension_bytes"])]
@@ -145,6 +156,29 @@ def python_table(result):
     return lines
 
 
+def map_table(result):
+    """The private suffix the way a new user takes it over a file of names."""
+    mapped = result.get("map")
+    if not mapped:
+        return []
+    ours = next(r["ns"] for r in mapped["rows"] if r["label"] == "pslookup.privatesuffix")
+    lines = ["", "| %s, `list(map(f, names))` over %s names read from a file, the private suffix"
+             " | CPU ns per name | ÷ pslookup |" % (result["interpreter"], format(mapped["names"], ",")),
+             "|---|---:|---:|"]
+    lines += ["| %s | %.1f | %.2f× |" % (r["label"], r["ns"], r["ns"] / ours) for r in mapped["rows"]]
+    return lines
+
+
+def cli_table(cli):
+    """bench/cli_bench.py's rows: CPU per line and peak resident memory of each interpreter's command."""
+    lines = ["| command-line tool, %s lines | CPU µs per line | peak RSS MB |" % format(cli["lines"], ","),
+             "|---|---:|---:|"]
+    lines += ["| %s, %s | %.2f | %.1f |" % (
+        "PyPy" if "pypy" in r["command"].lower() else "CPython", r["label"], r["us_per_line"], r["peak_mb"])
+        for r in cli["rows"]]
+    return lines
+
+
 def memory_tables(memory):
     title = memory["interpreter"]
     lines = ["| %s, %d million calls without gc.collect() | peak RSS MB |" % (title, memory["calls"] // 10**6),
@@ -157,6 +191,177 @@ def memory_tables(memory):
         r["label"], r["after_n_mb"], r["after_4n_mb"], r["collected_after_n_mb"], r["collected_after_4n_mb"],
         r["bytes_per_call"]) for r in memory["growth"]]
     return lines
+
+
+def tables_of(text):
+    """The Markdown tables in `text`: (header cells, {first cell: the other cells}) each."""
+    tables, header = [], None
+    for line in text.splitlines():
+        if not line.startswith("|"):
+            header = None
+            continue
+        cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
+        if header is None:
+            header = cells
+            tables.append((header, {}))
+        elif not cells[0].startswith("---"):
+            tables[-1][1][cells[0]] = cells[1:]
+    return tables
+
+
+def table(tables, pattern):
+    """The rows of the first table whose first header cell matches `pattern`, and that cell."""
+    for header, rows in tables:
+        if re.fullmatch(pattern, header[0]):
+            return rows, header[0]
+    return None, None
+
+
+def number(cell):
+    """The leading figure of a cell such as "206.8", "7.4×" or "8.40× (3114 ns)"."""
+    return float(re.match(r"[\d.]+", cell.replace(",", "")).group())
+
+
+def readme_block(figures):
+    """The README's figures, each with the way it was measured, from the figures section `figures`."""
+    tables = tables_of(figures)
+    run = re.match(r"Run of (\S+) on (\S+), (\d+) × (\S+) MHz", figures)
+    corpus = re.search(r"of (\d+)\. libpsl", figures)
+    lines = ["From the `make bench` run of %s in BENCHMARKS.md (%s, %s cores at %s MHz, shared);"
+             " read the ratios, taken within that run, rather than the times." % run.groups(), ""]
+
+    core, _ = table(tables, r"C\+\+ core, per name")
+    if core:
+        private, lowered = core["op_privatesuffix"], core["op_privatesuffix_lowered"]
+        lines.append(
+            "- The C++ core over the benchmark corpus (%s mixed names, each once per pass; CPU time):"
+            " `privatesuffix` takes %s ns per name; libpsl's registrable-domain lookup %s as long and Go's"
+            " `EffectiveTLDPlusOne` %s (%s against the core on the lower-cased names Go reads)." % (
+                format(int(corpus.group(1)), ","), private[0].split()[0], private[2].split()[0],
+                private[3].split()[0], lowered[3].split()[0]))
+
+    def ratio(peers, label, ours):
+        return "%.1f×" % (number(peers[label][0]) / ours) if label in peers else None
+
+    for interpreter in ("CPython", "PyPy"):
+        ours, title = table(tables, r"(%s [^,]*), per call" % interpreter)
+        if not ours:
+            continue
+        version = re.fullmatch(r"(.*), per call", title).group(1)
+        peers, _ = table(tables, r"%s peers, per call" % interpreter)
+        ns = {label: number(cells[0]) for label, cells in ours.items()}
+        text_ns = [ns[label] for label in ("publicsuffix", "privatesuffix", "subdomain")]
+        compared = []
+        for peer, work in (("publicsuffix2", ("publicsuffix2: get_tld", "publicsuffix2: get_sld")),
+                           ("tldextract", ("tldextract: suffix", "tldextract: top_domain_under_public_suffix"))):
+            pair = [ratio(peers, work[0], ns["publicsuffix"]), ratio(peers, work[1], ns["privatesuffix"])]
+            if all(pair):
+                compared.append("%s %s (`publicsuffix`'s work) and %s (`privatesuffix`'s)" % (peer, *pair))
+        rust = ratio(peers, "pydomainextractor: extract (lower-cased input)", ns["privatesuffix"])
+        if rust:
+            compared.append("pydomainextractor, given lower-cased names, %s" % rust)
+        lines.append(
+            "- %s, per call in a `for` loop over the corpus that passes the same `str` objects every"
+            " pass: the text functions take %.0f–%.0f ns, the predicates %.0f–%.0f ns, `privateparts` %s ns;"
+            " the same work takes %s as long." % (
+                version, min(text_ns), max(text_ns), min(ns["is_public"], ns["is_private"]),
+                max(ns["is_public"], ns["is_private"]), format(round(ns["privateparts"]), ","),
+                ", ".join(compared)))
+        fresh, _ = table(tables, r"%s [^,]*, a fresh str per call .*" % interpreter)
+        if fresh:
+            lines.append(
+                "  With a fresh `str` per call, as lines read from a file give them (`f(line.decode())`),"
+                " `privatesuffix` takes %s ns (the decode included) against %.0f ns with the same"
+                " objects." % (format(round(number(fresh["privatesuffix"][0])), ","), ns["privatesuffix"]))
+        mapped, title = table(tables, r"%s, `list\(map\(f, names\)\)` over ([\d,]+) names .*" % interpreter)
+        if mapped:
+            count = re.search(r"over ([\d,]+) names", title).group(1)
+            others = ["%s %.1f×" % (label.split(":")[0], number(cells[1])) for label, cells in mapped.items()
+                      if not label.startswith("pslookup")]
+            lines.append(
+                "  As a new user would take it, `list(map(privatesuffix, names))` over %s names read from a"
+                " file (CPU time) costs %.0f ns per name; the same work takes %s as long." % (
+                    count, number(mapped["pslookup.privatesuffix"][0]), ", ".join(others)))
+
+    startup = {interpreter: table(tables, r"%s import \+ first answer" % interpreter)[0]
+               for interpreter in ("CPython", "PyPy")}
+    if all(startup.values()):
+        peers = [number(cells[0]) for rows in startup.values() for label, cells in rows.items()
+                 if label not in ("pslookup", "floor")]
+        lines.append(
+            "- Import plus first answer (fresh processes, median): %.1f ms on CPython and %.1f ms on PyPy"
+            " (mostly PyPy starting its C API layer), against %.0f–%.0f ms for the peers, which read the"
+            " list at start-up." % (number(startup["CPython"]["pslookup"][0]),
+                                     number(startup["PyPy"]["pslookup"][0]), min(peers), max(peers)))
+
+    for interpreter in ("PyPy", "CPython"):
+        peak, title = table(tables, r"%s, (\d+) million calls without gc.collect\(\)" % interpreter)
+        if not peak:
+            continue
+        calls = re.search(r"(\d+) million", title).group(1)
+        ours = {label.split(".")[1]: number(cells[0]) for label, cells in peak.items()
+                if label.startswith("pslookup.")}
+        lines.append(
+            "- %s, %s million calls in turn over the corpus names without `gc.collect()`, peak resident"
+            " memory: %s." % (interpreter, calls, ", ".join(
+                "`%s` %s MB" % (label, format(round(value), ",")) for label, value in ours.items())))
+        growth, title = table(tables, r"%s, one long answer, N = (\d+) calls" % interpreter)
+        if growth and interpreter == "PyPy":
+            n = int(re.search(r"N = (\d+)", title).group(1))
+            long_answer = growth["pslookup.subdomain(name, 1)"]
+            ascii_answer = growth["pslookup.subdomain(ascii_name, 1)"]
+            collected = [number(cells[row]) for label, cells in growth.items() if label.startswith("pslookup")
+                         for row in (2, 3)]
+            lines.append(
+                "  One 152-byte answer repeated: the non-ASCII one at %.0f MB after %s calls and %.0f MB"
+                " after %s, the ASCII one %.0f and %.0f MB; with `gc.collect()` after every 10,000 calls"
+                " %.0f–%.0f MB, where a string made by `PyUnicode_FromStringAndSize` would keep %.0f bytes"
+                " per call." % (
+                    number(long_answer[0]), format(n, ","), number(long_answer[1]), format(4 * n, ","),
+                    number(ascii_answer[0]), number(ascii_answer[1]), min(collected), max(collected),
+                    number(growth["floor str_by_utf8(answer)"][4])))
+
+    cli, title = table(tables, r"command-line tool, ([\d,]+) lines")
+    if cli:
+        count = re.search(r"([\d,]+) lines", title).group(1)
+        rows = {}
+        for label, cells in cli.items():
+            interpreter, row = label.split(", ", 1)
+            rows.setdefault(row, []).append("%s %s µs and %.0f MB" % (interpreter, cells[0], number(cells[1])))
+        lines.append("- The command-line tool over %s lines (`bench/cli_bench.py`; CPU time per line, and the"
+                     " process's peak resident memory): %s. `make demo` runs it on PyPy." % (count, "; ".join(
+                         "%s: %s" % (row, ", ".join(figures)) for row, figures in rows.items())))
+
+    missing = [what for what, pattern in (
+        ("`list(map(privatesuffix, names))` over a file of names against the peers",
+         r".*, `list\(map\(f, names\)\)` over .*"),
+        ("the command-line tool's CPU time and peak memory", r"command-line tool, .*"))
+        if not table(tables, pattern)[0]]
+    if missing:
+        lines.append("- Not in this run: %s; the next `make bench` measures them." % " and ".join(missing))
+    sizes = re.search(r"Compiled tables: (\d+)", figures)
+    extension = re.findall(r"Extension file \S+(pypy|cpython)\S+: (\d+) bytes", figures)
+    if sizes and extension:
+        lines.append("- The compiled tables take %s bytes; the extension file %s." % (
+            format(int(sizes.group(1)), ","), ", ".join(
+                "%s bytes for %s" % (format(int(size), ","), "PyPy" if kind == "pypy" else "CPython")
+                for kind, size in extension)))
+    return "".join(textwrap.fill(line, 84, subsequent_indent="  " if line.startswith(("-", " ")) else "",
+                                 break_on_hyphens=False) + "\n" for line in lines)
+
+
+def replace_between(path, begin, end, text):
+    """Puts `text` between the lines `begin` and `end` of the file at `path`."""
+    document = Path(path).read_text(encoding="utf-8")
+    pattern = re.compile(re.escape(begin) + ".*?" + re.escape(end), re.S)
+    if not pattern.search(document):
+        raise SystemExit("report: %s has no %s ... %s section" % (path, begin, end))
+    Path(path).write_text(pattern.sub(lambda _: begin + "\n" + text + end, document), encoding="utf-8")
+
+
+def between(document, begin, end):
+    """The text between the lines `begin` and `end` of `document`."""
+    return document.split(begin + "\n", 1)[1].split(end, 1)[0]
 
 
 def plot(results, path):
@@ -198,14 +403,24 @@ def plot(results, path):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--core", nargs="+", required=True)
+    parser.add_argument("--core", nargs="+")
     parser.add_argument("--go", nargs="*", default=[])
     parser.add_argument("--counts")
-    parser.add_argument("--python", nargs="+", required=True)
+    parser.add_argument("--python", nargs="+")
     parser.add_argument("--memory", nargs="*", default=[])
-    parser.add_argument("--plot", required=True)
+    parser.add_argument("--plot")
+    parser.add_argument("--cli")
     parser.add_argument("--markdown")
+    parser.add_argument("--readme")
     arguments = parser.parse_args()
+    if not arguments.core:
+        if not (arguments.markdown and arguments.readme):
+            parser.error("--core, --python and --plot, or --markdown and --readme alone")
+        figures = between(Path(arguments.markdown).read_text(encoding="utf-8"), BEGIN, END)
+        replace_between(arguments.readme, README_BEGIN, README_END, readme_block(figures))
+        return
+    if not (arguments.python and arguments.plot):
+        parser.error("--python and --plot go with --core")
 
     cores = [json.loads(Path(p).read_text()) for p in arguments.core]
     results = [json.loads(Path(p).read_text()) for p in arguments.python]
@@ -217,6 +432,8 @@ def main():
         lines += [""] + python_table(result)
     for path in arguments.memory:
         lines += [""] + memory_tables(json.loads(Path(path).read_text()))
+    if arguments.cli:
+        lines += [""] + cli_table(json.loads(Path(arguments.cli).read_text()))
     machine = cores[0]["context"]
     lines = ["Run of %s on %s, %d × %s MHz, Linux %s." % (
         machine["date"].split("T")[0], platform.machine(), machine["num_cpus"],
@@ -225,12 +442,9 @@ def main():
     print(text)
     plot(results, arguments.plot)
     if arguments.markdown:
-        document = Path(arguments.markdown).read_text(encoding="utf-8")
-        pattern = re.compile(re.escape(BEGIN) + ".*?" + re.escape(END), re.S)
-        if not pattern.search(document):
-            raise SystemExit("report: %s has no %s ... %s section" % (arguments.markdown, BEGIN, END))
-        document = pattern.sub(lambda _: BEGIN + "\n" + text + END, document)
-        Path(arguments.markdown).write_text(document, encoding="utf-8")
+        replace_between(arguments.markdown, BEGIN, END, text)
+        if arguments.readme:
+            replace_between(arguments.readme, README_BEGIN, README_END, readme_block(text))
 
 
 if __name__ == "__main__":

@@ -3,8 +3,8 @@
 # core against libpsl (Google Benchmark) and Go, BENCH_RUNS (default 3) runs that
 # alternate the two programs, and the core's callgrind counts; then per interpreter the six functions
 # against the call floor and the peers, import plus first answer, and sizes.
-# Writes build/bench/*.json, the figures section of BENCHMARKS.md and
-# bench/benchmarks.png.  Not part of the tests; takes a few minutes.
+# Writes build/bench/*.json, the figures section of BENCHMARKS.md, the
+# figures block of README.md (made from that section) and bench/benchmarks.png.  Not part of the tests; takes a few minutes.
 #
 # Go's golang.org/x/net/publicsuffix is a peer of the core: Debian's golang-go
 # and golang-golang-x-net-dev, which `tools/setup.sh bench` installs.
@@ -94,11 +94,17 @@ for name in pypy cpython; do
     -o "$out/columns-$name.json"
 done
 
+echo "== The command-line tool, CPU per line and peak resident memory: pypy and cpython"
+.venv/bench-cpython/bin/python bench/cli_bench.py --list data/public_suffix_list.dat --rounds 3 \
+  --rows "names, default question" "log, --url --json" \
+  --command ".venv/bench-pypy/bin/python -m pslookup" --command ".venv/bench-cpython/bin/python -m pslookup" \
+  -o "$out/cli.json"
+
 echo "== Report"
 .venv/bench-cpython/bin/python bench/report.py --core "$out"/core-*.json --go "$out"/go-*.json \
   --counts "$out/counts.txt" \
   --python "$out/python-pypy.json" "$out/python-cpython.json" \
-  --memory "$out/memory-pypy.json" "$out/memory-cpython.json" \
-  --plot bench/benchmarks.png --markdown BENCHMARKS.md
+  --memory "$out/memory-pypy.json" "$out/memory-cpython.json" --cli "$out/cli.json" \
+  --plot bench/benchmarks.png --markdown BENCHMARKS.md --readme README.md
 .venv/bench-cpython/bin/python bench/columns_bench.py --report "$out/columns-pypy.json" \
-  "$out/columns-cpython.json" --core "$out/core.json" --markdown BENCHMARKS.md
+  "$out/columns-cpython.json" --core "$out/core-1.json" --markdown BENCHMARKS.md
