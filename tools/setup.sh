@@ -9,7 +9,11 @@
 #                           (tools/interpreters.sh); auditwheel in .venv/cpython
 #   tools/setup.sh test     what wheels needs, GoogleTest, and the test tools in
 #                           every one of those environments (mypy in .venv/cpython);
-#                           the package comes from the wheels (tools/test.sh)
+#                           the package comes from the wheels (tools/test.sh).
+#                           .venv/cpython also gets the engines that the scale-out
+#                           recipes run on (docs/scale-out.md): Dask with distributed,
+#                           PySpark with Debian's Java runtime, DuckDB, polars,
+#                           pyarrow and pandas
 #   tools/setup.sh bench    g++, PyPy, Google Benchmark, libpsl, the system's list
 #                           copy and Go with golang.org/x/net; .venv/pypy and .venv/cpython with the package
 #   tools/setup.sh check    g++, clang, libFuzzer and valgrind; .venv/cpython with the
@@ -47,6 +51,8 @@ done
 debian_packages=(g++)
 wants demo wheels test bench && debian_packages+=(pypy3 pypy3-dev pypy3-venv)
 wants test check && debian_packages+=(libgtest-dev)
+# Spark's JVM, for the scale-out recipes; PySpark 4 needs Java 17 or later.
+wants test && debian_packages+=(openjdk-17-jre-headless)
 wants bench && debian_packages+=(libbenchmark-dev libpsl-dev publicsuffix golang-go golang-golang-x-net-dev)
 wants check && debian_packages+=(clang-16 libclang-rt-16-dev libfuzzer-16-dev valgrind)
 # CPython 3.11 is the main CPython; where no other is found, Debian's is used.
@@ -72,6 +78,9 @@ find_interpreters
 
 build_tools=(scikit-build-core cmake ninja)
 test_tools=(pytest hypothesis)
+# The engines of the scale-out recipes (docs/scale-out.md), in .venv/cpython only
+# (pandas and pyarrow are what Dask's data frames need).
+scale_out_engines=(pyarrow pandas polars duckdb dask distributed pyspark)
 
 # Prints the interpreter of the environment called $1, or fails when this
 # machine has none for it.
@@ -140,7 +149,7 @@ if wants wheels test; then
 fi
 if wants test; then
   for name in "${INTERPRETER_VENVS[@]}"; do add_packages "$name" "${test_tools[@]}" numpy; done
-  add_packages cpython mypy
+  add_packages cpython mypy "${scale_out_engines[@]}"
 fi
 wants demo bench && add_packages pypy "${build_tools[@]}"
 wants bench && add_packages cpython "${build_tools[@]}"
