@@ -5,7 +5,9 @@ with the answer of the per-name function (a null for a null).
 
 The engines are installed in the CPython 3.11 environment only, so these tests run there and
 skip under every other interpreter.  The Dask recipe installs the wheel from dist/ on its
-workers; without one these tests skip, unless PSLOOKUP_REQUIRE_WHEELS=1."""
+workers; without one that test skips, unless PSLOOKUP_REQUIRE_WHEELS=1.  Spark's start-up alone
+takes a minute or more on a shared 2-core machine, so its recipe runs only with
+PSLOOKUP_SCALE=1, which `make scale` (tools/scale.sh) sets."""
 
 import os
 import re
@@ -101,6 +103,8 @@ def test_dask_recipe(hosts, wheel, tmp_path):  # noqa: F811
     assert_owners(tmp_path / "owners", names)
 
 
+@pytest.mark.skipif(os.environ.get("PSLOOKUP_SCALE") != "1",
+                    reason="Spark's start-up takes a minute or more: `make scale` runs this test")
 def test_spark_recipe(hosts, tmp_path):
     source, names = hosts
     assert recipes()["spark_owners.py"][0] == ["hosts.parquet", "OUT_DIR"]
