@@ -3,8 +3,10 @@
 # core, wheels, and the Python tests under every supported interpreter found);
 # `make wheels` builds the sdist and one manylinux wheel per interpreter into
 # dist/; `make bench` runs every benchmark (see BENCHMARKS.md); `make check` runs
-# the long reliability check (sanitizers, fuzzers, valgrind).
-.PHONY: setup demo test wheels bench check
+# the long reliability check (sanitizers, fuzzers, valgrind); `make scale` runs the
+# scale-out recipes on Spark, Dask, DuckDB and polars, Spark's included, and their
+# benchmark over 10 million names (docs/scale-out.md).
+.PHONY: setup demo test wheels bench check scale
 
 setup:
 	bash tools/setup.sh
@@ -24,3 +26,6 @@ bench:
 
 check:
 	bash tools/check.sh
+
+scale:
+	bash tools/scale.sh

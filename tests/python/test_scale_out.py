@@ -10,7 +10,6 @@ takes a minute or more on a shared 2-core machine, so its recipe runs only with
 PSLOOKUP_SCALE=1, which `make scale` (tools/scale.sh) sets."""
 
 import os
-import re
 import subprocess
 import sys
 from pathlib import Path
@@ -30,17 +29,8 @@ if sys.implementation.name == "cpython" and sys.version_info[:2] == (3, 11):
 from test_wheels import wheel  # noqa: E402,F401  (the fixture: this interpreter's wheel in dist/)
 
 ROOT = Path(__file__).resolve().parents[2]
-PAGE = ROOT / "docs" / "scale-out.md"
-
-# A recipe is a fenced Python block whose first line is "# NAME.py -- run: python NAME.py ARGS".
-RECIPE = re.compile(r"^```python\n(# (\w+\.py) -- run: python \2 ([^\n]*)\n.*?)^```$",
-                    re.MULTILINE | re.DOTALL)
-
-
-def recipes():
-    """Each recipe of the page: its file name, its arguments as the page writes them, its code."""
-    return {name: (arguments.split(), code)
-            for code, name, arguments in RECIPE.findall(PAGE.read_text(encoding="utf-8"))}
+sys.path.insert(0, str(ROOT / "tools"))
+from scale_recipes import recipes  # noqa: E402
 
 
 # Names the corpus below does not reach: case, Unicode, trailing dots, spaces, long names.
