@@ -496,13 +496,15 @@ AnswerChunk fill_chunk(const ColumnQuery& query, AnswerType type, const auto& na
             fill_parts<std::int32_t>(query, names, ranges, chunk);
         }
         break;
+    case AnswerKind::null:
+        throw std::logic_error("names answered into a null column");
     }
     return chunk;
 }
 
 // --- Checking Arrow input --------------------------------------------------------
 
-enum class InputLayout { string, large_string, string_view };
+enum class InputLayout { string, large_string, string_view, null };
 
 InputLayout input_layout(const ArrowSchema& schema) {
     const std::string_view format = schema.format == nullptr ? std::string_view() : schema.format;
@@ -514,6 +516,7 @@ InputLayout input_layout(const ArrowSchema& schema) {
     if (format == "u") return InputLayout::string;
     if (format == "U") return InputLayout::large_string;
     if (format == "vu") return InputLayout::string_view;
+    if (format == "n") return InputLayout::null;
     std::string message = "names must be an Arrow string, large_string or string_view column, not one of format '";
     message.append(format.substr(0, 64)).append("'");
     throw ColumnError(ColumnError::Kind::type, message);
@@ -531,10 +534,12 @@ void check_common(const ArrowArray& array, std::int64_t minimum_buffers) {
     if (array.length > std::numeric_limits<std::int64_t>::max() - array.offset - 1) {
         malformed("length and offset overflow");
     }
-    if (array.n_buffers < minimum_buffers || array.buffers == nullptr) malformed("too few buffers");
+    if (array.n_buffers < minimum_buffers || (minimum_buffers != 0 && array.buffers == nullptr)) {
+        malformed("too few buffers");
+    }
     if (array.n_children != 0) malformed("a string array has no children");
     if (array.dictionary != nullptr) malformed("a string array has no dictionary");
-    if (array.null_count != 0 && array.length != 0 && array.buffers[0] == nullptr && array.null_count != -1) {
+    if (minimum_buffers != 0 && array.null_count > 0 && array.buffers[0] == nullptr) {
         malformed("nulls counted without a validity bitmap");
     }
 }
@@ -595,7 +600,9 @@ ViewNames checked_view_names(const ArrowArray& array) {
 }  // namespace
 
 AnswerType answer_type(Question question, const ArrowSchema& schema) {
-    return {answer_kind(question), input_layout(schema) != InputLayout::string};
+    const InputLayout layout = input_layout(schema);
+    if (layout == InputLayout::null) return {AnswerKind::null, false};
+    return {answer_kind(question), layout != InputLayout::string};
 }
 
 AnswerChunk answer_arrow(const ColumnQuery& query, const ArrowSchema& schema, const ArrowArray& array,
@@ -608,6 +615,14 @@ AnswerChunk answer_arrow(const ColumnQuery& query, const ArrowSchema& schema, co
         return fill_chunk(query, type, checked_offset_names<std::int64_t>(array), array.length, threads);
     case InputLayout::string_view:
         return fill_chunk(query, type, checked_view_names(array), array.length, threads);
+    case InputLayout::null: {
+        check_common(array, 0);
+        AnswerChunk chunk;
+        chunk.type = type;
+        chunk.length = array.length;
+        chunk.null_count = array.length;
+        return chunk;
+    }
     }
     malformed("unknown layout");
 }

@@ -88,8 +88,9 @@ private:
 
 // The Arrow type of a column of answers: text ("u"/"U"), booleans ("b"), or the
 // private parts, a list of text ("+l" of "u" / "+L" of "U").  `wide` is the 64-bit
-// offset form.
-enum class AnswerKind : std::uint8_t { text, boolean, parts };
+// offset form.  A column of the Arrow null type, which holds nothing but its
+// length, is answered by another such column ("n"), with no buffer at all.
+enum class AnswerKind : std::uint8_t { text, boolean, parts, null };
 struct AnswerType {
     AnswerKind kind = AnswerKind::text;
     bool wide = false;
@@ -123,8 +124,9 @@ inline constexpr unsigned MAX_THREADS = 256;
 inline constexpr std::int64_t MIN_ROWS_PER_THREAD = 8192;
 
 // The answer type for an Arrow column of `schema`: the text width follows the
-// input's offsets ("u" gives "u", "U" and "vu" give "U").  Throws ColumnError
-// (type) for any type but string, large_string and string_view.
+// input's offsets ("u" gives "u", "U" and "vu" give "U"); null ("n") gives null.
+// Throws ColumnError (type) for any type but string, large_string, string_view
+// and null.
 AnswerType answer_type(Question question, const ArrowSchema& schema);
 
 // Answers every row of `array`, a column of `schema`'s type, after checking its

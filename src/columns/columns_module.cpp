@@ -465,6 +465,7 @@ const char* format_of(AnswerType type) {
     case AnswerKind::text: return type.wide ? "U" : "u";
     case AnswerKind::boolean: return "b";
     case AnswerKind::parts: return type.wide ? "+L" : "+l";
+    case AnswerKind::null: return "n";
     }
     return "";
 }
@@ -530,6 +531,7 @@ void export_array(std::shared_ptr<const AnswerChunk> chunk, ArrowArray* out) {
     *out = ArrowArray{answers.length, answers.null_count, 0,       3, 0, exported->buffers, nullptr,
                       nullptr,        release_array,      nullptr};
     if (answers.type.kind == AnswerKind::boolean) out->n_buffers = 2;
+    if (answers.type.kind == AnswerKind::null) out->n_buffers = 0;
     if (answers.type.kind == AnswerKind::parts) {
         out->n_buffers = 2;
         exported->child_buffers[0] = nullptr;
