@@ -2,8 +2,9 @@
 
 Usage: scale_bench.py --list LIST --count N --work DIR -o OUT.json [--markdown OUT.md]
 
-Over one generated Parquet data set of N names (the benchmark corpus of make_corpus.py, a null
-at every 50th row, in 20 files), each engine runs the same query three or four ways:
+Over one generated Parquet data set of N names (1,000,000 names of the benchmark corpus of
+make_corpus.py, repeated in order up to N, with a null at every 50th row, in 20 files), each
+engine runs the same query three or four ways:
 
   builtin    a built-in string function (lower case) in place of the lookup: the engine's own
              cost of reading the column and carrying a text answer
@@ -36,6 +37,7 @@ sys.path.insert(0, str(ROOT / "tools"))
 from scale_recipes import recipe_namespace  # noqa: E402
 
 FILES = 20
+DISTINCT = 1_000_000
 NULL_EVERY = 50
 
 
@@ -44,21 +46,20 @@ def make_data(list_path, count, work):
     directory = work / "hosts-{}".format(count)
     if (directory / "complete").is_file():
         return directory
-    corpus = work / "corpus-{}.txt".format(count)
+    distinct = min(count, DISTINCT)
+    corpus = work / "corpus-{}.txt".format(distinct)
     if not corpus.is_file():
         subprocess.run([sys.executable, str(ROOT / "bench" / "make_corpus.py"), str(list_path),
-                        "-o", str(corpus), "--count", str(count), "--seed", "22"], check=True)
+                        "-o", str(corpus), "--count", str(distinct), "--seed", "22"], check=True)
+    names = corpus.read_text(encoding="utf-8").split("\n")[:distinct]
     directory.mkdir(parents=True, exist_ok=True)
     per_file = -(-count // FILES)
-    with open(corpus, encoding="utf-8") as lines:
-        for index in range(FILES):
-            names = [next(lines).rstrip("\n") for _ in range(min(per_file, count - index * per_file))]
-            first = index * per_file
-            hosts = pa.array([None if (first + row) % NULL_EVERY == 0 else name
-                              for row, name in enumerate(names)], pa.string())
-            ids = pa.array(range(first, first + len(names)), pa.int64())
-            pq.write_table(pa.table({"id": ids, "host": hosts}),
-                           directory / "part-{:02}.parquet".format(index))
+    for first in range(0, count, per_file):
+        rows = range(first, min(first + per_file, count))
+        hosts = pa.array([None if row % NULL_EVERY == 0 else names[row % distinct] for row in rows],
+                         pa.string())
+        pq.write_table(pa.table({"id": pa.array(rows, pa.int64()), "host": hosts}),
+                       directory / "part-{:02}.parquet".format(first // per_file))
     (directory / "complete").touch()
     return directory
 
