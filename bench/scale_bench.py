@@ -8,6 +8,8 @@ engine runs the same query three or four ways:
 
   builtin    a built-in string function (lower case) in place of the lookup: the engine's own
              cost of reading the column and carrying a text answer
+  no-op      (Spark) mapInArrow with a function that returns the names as their own answers:
+             the cost of Spark's Arrow bridge to Python alone, the floor of any Python path
   per name   the per-name function, pslookup.privatesuffix, as a user-defined function of the
              engine (nulls skipped, since the function takes no None)
   columns    the recipe's own function from docs/scale-out.md, on pslookup.columns
@@ -37,6 +39,7 @@ sys.path.insert(0, str(ROOT / "tools"))
 from scale_recipes import recipe_namespace  # noqa: E402
 
 FILES = 20
+NOT_LOOKUPS = {"builtin", "no-op"}  # paths that answer something else
 DISTINCT = 1_000_000
 NULL_EVERY = 50
 
@@ -79,7 +82,7 @@ class Results:
             totals = tuple(int(value or 0) for value in job())
             seconds = time.perf_counter() - start
             best = seconds if best is None else min(best, seconds)
-        if path != "builtin":
+        if path not in NOT_LOOKUPS:
             self.totals["{} {} x{}".format(engine, path, workers)] = totals
         self.rows.append({"engine": engine, "path": path, "workers": workers,
                           "seconds": best, "names_per_second": self.count / best})
@@ -87,14 +90,21 @@ class Results:
             engine, path, workers, best, self.count / best, totals), flush=True)
 
     def seconds(self, engine, path, workers):
-        return next(row["seconds"] for row in self.rows
-                    if (row["engine"], row["path"], row["workers"]) == (engine, path, workers))
+        """The fastest run of this kind."""
+        return min(row["seconds"] for row in self.rows
+                   if (row["engine"], row["path"], row["workers"]) == (engine, path, workers))
 
 
 def per_name(host):
     import pslookup
 
     return None if host is None else pslookup.privatesuffix(host)
+
+
+def arrow_no_op(batches):
+    """Each record batch with its names as their own answers."""
+    for batch in batches:
+        yield batch.append_column("owner", batch.column("host"))
 
 
 def bench_spark(source, results):
@@ -125,6 +135,9 @@ def bench_spark(source, results):
                 results.run("spark", "builtin", workers, builtin)
                 results.run("spark", "columns", workers, columns)
             if workers == 2:
+                for _ in range(2):
+                    results.run("spark", "no-op", workers,
+                                lambda: totals(frame.mapInArrow(arrow_no_op, schema)))
                 results.run("spark", "SQL face", workers, lambda: totals(
                     frame.withColumn("owner", recipe["privatesuffix"]("host"))))
                 per_name_udf = F.udf(per_name, StringType())
@@ -217,7 +230,9 @@ def markdown(results):
                      .format(**row))
     spark = results.seconds("spark", "columns", 2) / results.seconds("spark", "builtin", 2)
     dask = results.seconds("dask", "columns", 1) / results.seconds("dask", "columns", 2)
+    bridge = results.seconds("spark", "no-op", 2) / results.seconds("spark", "builtin", 2)
     lines += ["", "Spark local[2], columns (mapInArrow) / builtin time: {:.2f}".format(spark),
+              "Spark local[2], no-op mapInArrow / builtin time: {:.2f}".format(bridge),
               "Dask, columns, 2 workers / 1 worker names per second: {:.2f}".format(dask)]
     return "\n".join(lines) + "\n"
 
