@@ -250,13 +250,21 @@ def main():
     work.mkdir(parents=True, exist_ok=True)
     source = make_data(arguments.list, arguments.count, work)
     results = Results(arguments.count)
-    print("{:,} names in {}, {} CPUs".format(arguments.count, source, os.cpu_count()), flush=True)
+    # Worker counts mean little on a machine that other work keeps busy: the load
+    # average is reported beside the figures.
+    load = [os.getloadavg()[0]]
+    print("{:,} names in {}, {} CPUs, load average {:.1f}".format(
+        arguments.count, source, os.cpu_count(), load[0]), flush=True)
     for engine in arguments.engines.split(","):
         ENGINES[engine](source, results)
+        load.append(os.getloadavg()[0])
     Path(arguments.output).write_text(json.dumps(
-        {"count": arguments.count, "rows": results.rows, "totals": results.totals}, indent=1))
+        {"count": arguments.count, "cpus": os.cpu_count(), "load_average": load,
+         "rows": results.rows, "totals": results.totals}, indent=1))
     if set(ENGINES) <= set(arguments.engines.split(",")):
-        table = markdown(results)
+        table = markdown(results) + "\n{:,} names, {} CPUs, load average (1 min) {}\n".format(
+            arguments.count, os.cpu_count(), " to ".join(
+                "{:.1f}".format(value) for value in (min(load), max(load))))
         print(table)
         if arguments.markdown:
             Path(arguments.markdown).write_text(table, encoding="utf-8")
