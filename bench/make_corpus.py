@@ -145,6 +145,23 @@ class Corpus:
         return name
 
 
+URL_STARTS = ["http://", "https://", "https://", "https://", "ws://", "ftp://", "//", ""]
+URL_ENDS = ["", "/", "/", "/index.html", "/a/b?q=1&r=x.y", "/?q=a@b#frag", "#top",
+            "?next=http://other.example/"]
+
+
+def url_of(name, rng):
+    """`name` as the host of a URL of the kind that logs hold: a scheme (or // or
+    nothing), sometimes user information and a port, and a path, query or fragment."""
+    url = rng.choice(URL_STARTS)
+    if rng.random() < 0.1:
+        url += rng.choice(["user@", "user:pass@", "a.b@"])
+    url += name
+    if rng.random() < 0.2:
+        url += ":" + str(rng.randrange(65536))
+    return url + rng.choice(URL_ENDS)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("list")

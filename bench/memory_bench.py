@@ -1,7 +1,7 @@
-"""Resident memory of many calls in a row, without gc.collect(), per way of
-making result strings, under the running interpreter.
+"""Resident memory of many calls in a row, per way of making result strings, under
+the running interpreter.
 
-Usage: memory_bench.py --corpus FILE --floor DIR -o OUT.json [--calls N]
+Usage: memory_bench.py --corpus FILE --floor DIR -o OUT.json [--calls N] [--growth-calls N]
 
 Each row runs in a fresh process: `calls` calls (10 million by default) of one
 function over the corpus names in turn, then the peak resident set size of the
@@ -9,10 +9,14 @@ process (ru_maxrss).  The rows: pslookup's privatesuffix, privateparts and
 is_public, and the floor's str_by_utf8 (PyUnicode_FromStringAndSize),
 str_by_new (PyUnicode_New filled in place) and just_true (no string at all).
 
-A second table follows one long non-ASCII answer (70 x U+0130 lowered, plus
-.example.com, 152 bytes of UTF-8) through N and 4N calls and gives the growth
-of resident memory between the two readings, per call: memory that levels off
-grows by about nothing.
+A second table follows one long answer through N and 4N calls (250,000 and a
+million by default), each row twice in a fresh process: without gc.collect(),
+where PyPy's heap grows to a plateau of its own choosing, and with a full
+collection after every 10,000 calls, where what stays is memory that never comes
+back: the growth between the two readings of that run, per call, is about
+nothing for memory that does.  The answers: 70 x U+0130 lowered, plus
+.example.com (152 bytes of UTF-8), the same length in ASCII, and the parts of the
+first.
 """
 
 import argparse
@@ -41,7 +45,7 @@ print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
 """
 
 GROWTH_CHILD = r"""
-import sys
+import gc, sys
 sys.path.insert(0, {floor!r})
 import _floor, pslookup
 function = {function}
@@ -50,13 +54,17 @@ def resident():
     with open("/proc/self/statm") as statm:
         return int(statm.read().split()[1]) * 4096
 def run(count):
-    for _ in range(count):
-        function(text)
+    for _ in range(count // {batch}):
+        for _ in range({batch}):
+            function(text)
+        if {collect}:
+            gc.collect()
 run({calls})
 first = resident()
 run(3 * {calls})
 print(first, resident())
 """
+COLLECTION_BATCH = 10_000
 
 PEAK_ROWS = [
     ("pslookup.privatesuffix", "pslookup.privatesuffix"),
@@ -68,9 +76,11 @@ PEAK_ROWS = [
 ]
 
 LONG_NAME = "\u0130" * 70 + ".example.com"
-LONG_ANSWER = "i\u0307" * 70 + ".example.com"
+LONG_ANSWER = "i\u0307" * 70 + ".example.com"  # subdomain(LONG_NAME, 1)
+ASCII_NAME = "a" * 140 + ".example.com"  # its own subdomain at depth 1
 GROWTH_ROWS = [
-    ("pslookup.subdomain(name, 0)", "lambda name: pslookup.subdomain(name, 0)", LONG_NAME),
+    ("pslookup.subdomain(name, 1)", "lambda name: pslookup.subdomain(name, 1)", LONG_NAME),
+    ("pslookup.subdomain(ascii_name, 1)", "lambda name: pslookup.subdomain(name, 1)", ASCII_NAME),
     ("pslookup.privateparts(name)", "pslookup.privateparts", LONG_NAME),
     ("floor str_by_utf8(answer)", "_floor.str_by_utf8", LONG_ANSWER),
     ("floor str_by_new(answer)", "_floor.str_by_new", LONG_ANSWER),
@@ -92,6 +102,8 @@ def main():
     parser.add_argument("--calls", type=int, default=10_000_000)
     parser.add_argument("--growth-calls", type=int, default=250_000)
     arguments = parser.parse_args()
+    if arguments.growth_calls % COLLECTION_BATCH:
+        parser.error("--growth-calls must be a multiple of {}".format(COLLECTION_BATCH))
 
     peak = []
     for label, function in PEAK_ROWS:
@@ -101,15 +113,20 @@ def main():
         print("  %-52s peak RSS %7.1f MB" % (label, peak[-1]["peak_mb"]), flush=True)
     growth = []
     for label, function, text in GROWTH_ROWS:
-        first, last = map(int, run_child(GROWTH_CHILD.format(floor=arguments.floor, function=function,
-                                                             text=text, calls=arguments.growth_calls)))
-        per_call = (last - first) / (3 * arguments.growth_calls)
+        first, last, collected_first, collected_last = (
+            int(reading) for collect in (False, True) for reading in run_child(GROWTH_CHILD.format(
+                floor=arguments.floor, function=function, text=text, calls=arguments.growth_calls,
+                batch=COLLECTION_BATCH, collect=collect)))
+        per_call = (collected_last - collected_first) / (3 * arguments.growth_calls)
         growth.append({"label": label, "after_n_mb": first / 2**20, "after_4n_mb": last / 2**20,
-                       "bytes_per_call": per_call})
-        print("  %-52s %7.1f MB -> %7.1f MB, %6.1f bytes per call" % (
-            label, first / 2**20, last / 2**20, per_call), flush=True)
+                       "collected_after_n_mb": collected_first / 2**20,
+                       "collected_after_4n_mb": collected_last / 2**20, "bytes_per_call": per_call})
+        print("  %-40s %7.1f MB -> %7.1f MB; collected %7.1f MB -> %7.1f MB, %6.1f bytes per call" % (
+            label, first / 2**20, last / 2**20, collected_first / 2**20, collected_last / 2**20, per_call),
+            flush=True)
     result = {"interpreter": "PyPy" if IS_PYPY else "CPython", "calls": arguments.calls,
-              "growth_calls": arguments.growth_calls, "peak": peak, "growth": growth}
+              "growth_calls": arguments.growth_calls, "collection_batch": COLLECTION_BATCH, "peak": peak,
+              "growth": growth}
     Path(arguments.output).write_text(json.dumps(result, indent=1), encoding="utf-8")
 
 

@@ -99,10 +99,12 @@ def memory_tables(memory):
     lines = ["| %s, %d million calls without gc.collect() | peak RSS MB |" % (title, memory["calls"] // 10**6),
              "|---|---:|"]
     lines += ["| %s | %.1f |" % (r["label"], r["peak_mb"]) for r in memory["peak"]]
-    lines += ["", "| %s, one long non-ASCII answer, N = %d calls | RSS after N MB | after 4N MB |"
-              " growth per call (bytes) |" % (title, memory["growth_calls"]), "|---|---:|---:|---:|"]
-    lines += ["| %s | %.1f | %.1f | %.1f |" % (r["label"], r["after_n_mb"], r["after_4n_mb"], r["bytes_per_call"])
-              for r in memory["growth"]]
+    lines += ["", "| %s, one long answer, N = %d calls | RSS after N MB | after 4N MB | with gc.collect() every"
+              " %d calls: after N MB | after 4N MB | growth per call (bytes) |" % (
+                  title, memory["growth_calls"], memory["collection_batch"]), "|---|---:|---:|---:|---:|---:|"]
+    lines += ["| %s | %.1f | %.1f | %.1f | %.1f | %.1f |" % (
+        r["label"], r["after_n_mb"], r["after_4n_mb"], r["collected_after_n_mb"], r["collected_after_4n_mb"],
+        r["bytes_per_call"]) for r in memory["growth"]]
     return lines
 
 

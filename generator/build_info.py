@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Writes pslookup/_build_info.py: which list copy a build compiled in.
 
-    build_info.py LIST OUT.py [--date YYYY-MM-DD]
+    build_info.py LIST OUT.py [--date YYYY-MM-DD] [--name NAME]
 
 The output is a tiny Python module with four constants:
 
-    LIST_FILE      absolute path of the list file the build read
+    LIST_FILE      the list file's name as the build was given it (--name, else LIST
+                   as given): the build passes the default list's path relative to
+                   the source tree, so that no path of the machine that built a
+                   wheel ends up in it
     LIST_DATE      the list copy's date, YYYY-MM-DD, or "unknown"
     LIST_SOURCE    where the copy came from, or "unknown"
     LIST_CHECKSUM  SHA-256 of the file's bytes, lower-case hex (the module's own)
@@ -106,8 +109,9 @@ def describe(list_path, data, date_option=None):
     return date, source
 
 
-def render(list_path, data, date_option=None):
-    """The text of _build_info.py for the list file `list_path` holding `data`."""
+def render(list_path, data, date_option=None, list_name=None):
+    """The text of _build_info.py for the list file `list_path` holding `data`, named
+    `list_name` (default: `list_path`)."""
     date, source = describe(list_path, data, date_option)
     return (
         "# Generated at build time by generator/build_info.py; do not edit.\n"
@@ -115,7 +119,8 @@ def render(list_path, data, date_option=None):
         "LIST_DATE = {!r}\n"
         "LIST_SOURCE = {!r}\n"
         "LIST_CHECKSUM = {!r}\n"
-    ).format(list_path, date, source, hashlib.sha256(data).hexdigest())
+    ).format(list_path if list_name is None else list_name, date, source,
+             hashlib.sha256(data).hexdigest())
 
 
 def main(argv=None):
@@ -124,15 +129,17 @@ def main(argv=None):
     parser.add_argument("list_file")
     parser.add_argument("output")
     parser.add_argument("--date", help="the list's date, YYYY-MM-DD, when its header gives none")
+    parser.add_argument("--name", help="the list's name in LIST_FILE (default: LIST as given)")
     options = parser.parse_args(argv)
     program = "build_info.py"
     path = os.path.abspath(options.list_file)
+    name = options.list_file if options.name is None else options.name
     try:
         if options.date and not DATE.fullmatch(options.date):
             raise InputError("--date", None, "{!r} is not a date of the form YYYY-MM-DD".format(options.date))
         with open(path, "rb") as stream:
             data = stream.read()
-        write_files({options.output: render(path, data, options.date).encode("utf-8")})
+        write_files({options.output: render(path, data, options.date, name).encode("utf-8")})
     except InputError as error:
         report(program, error)
         return 1

@@ -8,13 +8,14 @@ Usage:
                                       case (default: data/unicode-17.0.0)
 
 The list is read as UTF-8 text, its lines ending in LF or CR LF; a byte order
-mark may open the file.  Lines whose first non-blank characters are
-"//" are comments; the comments "===BEGIN ICANN DOMAINS===", "===END ICANN
-DOMAINS===", "===BEGIN PRIVATE DOMAINS===" and "===END PRIVATE DOMAINS==="
-open and close the two sections.  Every other non-blank line holds one rule: its
-first whitespace-delimited token (anything after it on the line is ignored).  A
-rule is a name N of dot-separated labels, written N (plain rule), "*." N
-(wildcard rule) or "!" N (exception rule).
+mark may open the file.  The format's only blanks are the space and the tab:
+lines whose first non-blank characters are "//" are comments; the comments
+"===BEGIN ICANN DOMAINS===", "===END ICANN DOMAINS===", "===BEGIN PRIVATE
+DOMAINS===" and "===END PRIVATE DOMAINS===" open and close the two sections.
+Every other non-blank line holds one rule: the text up to the first space or tab
+(anything after it on the line is ignored).  A rule is a name N of dot-separated
+labels, written N (plain rule), "*." N (wildcard rule) or "!" N (exception
+rule).
 
 The output is four constants, all referring to each other by index or offset:
 
@@ -86,16 +87,19 @@ order of the lines and the comments change nothing but LIST_CHECKSUM.
 
 Bad input is refused with the file, the line number and the reason, and no
 output is written: a rule outside both sections, an unknown, nested or
-unbalanced section marker, a section still open at the end, a section that
-holds no rule, an empty label, an asterisk anywhere but as the whole leftmost
-label, an exclamation mark anywhere but in front of the rule, a wildcard
-combined with an exception, a character other than a-z, 0-9 and "-" in an ASCII
-label, a label that begins or ends with "-", a label that is not lower case or
-not in Unicode normalisation form C, a carriage return that does not end its
-line (a file whose lines end in CR alone reads as one long comment line), and a
-U+FEFF anywhere but at the very start of the file.  A file without a single
-rule (empty, or comments only) is refused as a whole: it is not a list, and
-tables built from it would answer every question from nothing.
+unbalanced section marker, a section still open at the end, a section that holds
+no rule, an empty label, an asterisk anywhere but as the whole leftmost label,
+an exclamation mark anywhere but in front of the rule, a wildcard combined with
+an exception, any other whitespace in a rule (U+001C to U+001F, U+0085, U+00A0,
+U+3000 and the rest of what Python's str.split() would take for a separator, so
+that "co\\x1f.uk" is refused rather than read as "co"), a character other than
+a-z, 0-9 and "-" in an ASCII label, a label that begins or ends with "-", a
+label that is not lower case or not in Unicode normalisation form C, a carriage
+return that does not end its line (a file whose lines end in CR alone reads as
+one long comment line), and a U+FEFF anywhere but at the very start of the file.
+A file without a single rule (empty, or comments only) is refused as a whole: it
+is not a list, and tables built from it would answer every question from
+nothing.
 
 Rules are not lower-cased here: the list is published in lower case, and an
 upper-case letter means a damaged copy that silently folding would hide.  What
@@ -114,6 +118,7 @@ import argparse
 import functools
 import hashlib
 import os
+import re
 import sys
 import unicodedata
 
@@ -140,16 +145,20 @@ SECTION_MARKERS = {"ICANN DOMAINS": ICANN, "PRIVATE DOMAINS": PRIVATE}
 KIND_NAMES = {FLAG_SUFFIX: "plain", FLAG_WILDCARD: "wildcard", FLAG_EXCEPTION: "exception"}
 KINDS = (FLAG_SUFFIX, FLAG_WILDCARD, FLAG_EXCEPTION)
 
+# A rule written the way the list writes it: the prefix of each kind before its name.
+KIND_PREFIXES = {FLAG_SUFFIX: "", FLAG_WILDCARD: "*.", FLAG_EXCEPTION: "!"}
+
 ASCII_LABEL_CHARACTERS = frozenset("abcdefghijklmnopqrstuvwxyz0123456789-")
 
-REPOSITORY_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DEFAULT_UCD = os.path.join(REPOSITORY_ROOT, "data", "unicode-17.0.0")
+# The blanks of the list format: around a line, and ending a rule.
+LINE_BLANKS = " \t"
+RULE_END = re.compile("[ \t]")
 
 BYTE_ORDER_MARK = "\ufeff"
 
 
 @functools.lru_cache(maxsize=None)
-def case_data(ucd_dir=DEFAULT_UCD):
+def case_data(ucd_dir=case_tables.DEFAULT_UCD):
     """The Unicode case data read from `ucd_dir` (read once per folder)."""
     return case_tables.read_case_data(ucd_dir)
 
@@ -244,6 +253,10 @@ def _check_label(label, path, line, lower_case):
 def parse_rule(token, section, path, line, lower_case):
     """The Rule written as `token` on line `line`; raises InputError if it is invalid.
     `lower_case` is the CaseData that says what lower case is."""
+    blank = next((character for character in token if character.isspace()), None)
+    if blank is not None:
+        raise InputError(path, line, "whitespace {!r} in rule {!r}; only a space or a tab ends a rule".format(
+            blank, token))
     if token.startswith("!"):
         kind = FLAG_EXCEPTION
         name = token[1:]
@@ -268,14 +281,14 @@ def parse_rule(token, section, path, line, lower_case):
 def _section_marker(comment, path, line):
     """("BEGIN" or "END", section) if the comment text is a section marker, else None;
     raises InputError for a malformed or unknown marker."""
-    body = comment.strip()
+    body = comment.strip(LINE_BLANKS)
     for keyword in ("BEGIN", "END"):
         prefix = "===" + keyword
         if not body.startswith(prefix):
             continue
         if not body.endswith("===") or len(body) < len(prefix) + 3:
             raise InputError(path, line, "malformed section marker {!r}".format(body))
-        name = body[len(prefix):-3].strip()
+        name = body[len(prefix):-3].strip(LINE_BLANKS)
         section = SECTION_MARKERS.get(name)
         if section is None:
             raise InputError(path, line, "unknown section marker {!r}".format(body))
@@ -302,7 +315,7 @@ def parse_list(data, path, lower_case):
             raise InputError(path, number, "carriage return inside the line; lines must end in LF or CR LF")
         if BYTE_ORDER_MARK in text:
             raise InputError(path, number, "U+FEFF (byte order mark) anywhere but at the very start of the file")
-        stripped = text.strip()
+        stripped = text[:-1].strip(LINE_BLANKS) if text.endswith("\r") else text.strip(LINE_BLANKS)
         if not stripped:
             continue
         if stripped.startswith("//"):
@@ -327,7 +340,7 @@ def parse_list(data, path, lower_case):
                     raise InputError(path, section_line, "the {} section opened here holds no rule".format(section))
                 section = None
             continue
-        token = stripped.split()[0]
+        token = RULE_END.split(stripped, 1)[0]
         if section is None:
             raise InputError(path, number, "rule {!r} outside the ICANN and PRIVATE sections".format(token))
         rules.append(parse_rule(token, section, path, number, lower_case))
@@ -498,8 +511,7 @@ def node_names(tables):
 def node_rules(name, flags):
     """The rules that a node named `name` with `flags` stands for, as the list writes
     them ("b.a", "*.c.a", "!d.c.a"), or just its name when it carries none."""
-    rules = [prefix + name for kind, prefix in ((FLAG_SUFFIX, ""), (FLAG_WILDCARD, "*."), (FLAG_EXCEPTION, "!"))
-             if flags & kind]
+    rules = [KIND_PREFIXES[kind] + name for kind in KINDS if flags & kind]
     return ", ".join(rules) if rules else name
 
 
@@ -634,7 +646,7 @@ def main(argv=None):
     mode = parser.add_mutually_exclusive_group(required=True)
     mode.add_argument("-o", dest="output", metavar="OUT.cpp", help="write the C++ source here")
     mode.add_argument("--dump", action="store_true", help="print the tables as text to standard output")
-    parser.add_argument("--ucd", metavar="DIR", default=DEFAULT_UCD,
+    parser.add_argument("--ucd", metavar="DIR", default=case_tables.DEFAULT_UCD,
                         help="the Unicode case data that says what lower case is (default: %(default)s)")
     arguments = parser.parse_args(argv)
 

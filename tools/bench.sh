@@ -64,6 +64,12 @@ for name in pypy cpython; do
 done
 
 for name in pypy cpython; do
+  echo "== nameparts against privatesuffix, urlhost against urlsplit: $name"
+  ".venv/bench-$name/bin/python" bench/parts_bench.py --list data/public_suffix_list.dat \
+    -o "$out/parts-$name.json"
+done
+
+for name in pypy cpython; do
   echo "== Resident memory over ${MEMORY_CALLS:-10000000} calls: $name"
   ".venv/bench-$name/bin/python" bench/memory_bench.py --corpus build/bench-cpp/bench/corpus.txt \
     --floor "$out/floor-$name" --calls "${MEMORY_CALLS:-10000000}" -o "$out/memory-$name.json"

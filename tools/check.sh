@@ -62,7 +62,7 @@ for stage in "${stages[@]}"; do
     LD_PRELOAD="$(g++ -print-file-name=libasan.so)" PYTHONMALLOC=malloc \
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 PYTHONPATH=build/binding-fuzz/site \
-      .venv/cpython/bin/python fuzz/binding/binding_fuzzer.py --seconds "$seconds" \
+      .venv/cpython/bin/python fuzz/binding/fuzzer.py --seconds "$seconds" \
         --seed "${PSLOOKUP_BINDING_FUZZ_SEED:-$RANDOM}" --failures build/binding-fuzz/failures
     ;;
   valgrind)

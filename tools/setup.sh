@@ -7,7 +7,8 @@
 #   tools/setup.sh wheels   g++ and PyPy; a virtual environment with the build
 #                           tools for every supported interpreter found
 #                           (tools/interpreters.sh); auditwheel in .venv/cpython
-#   tools/setup.sh test     what wheels needs, GoogleTest, and the test tools in
+#   tools/setup.sh test     what wheels needs, GoogleTest, the list maintainers' test cases
+#                           (Debian's publicsuffix), and the test tools in
 #                           every one of those environments (mypy in .venv/cpython);
 #                           the package comes from the wheels (tools/test.sh).
 #                           .venv/cpython also gets the engines that the scale-out
@@ -18,7 +19,17 @@
 #                           copy and Go with golang.org/x/net; .venv/pypy and .venv/cpython with the package
 #   tools/setup.sh check    g++, clang, libFuzzer and valgrind; .venv/cpython with the
 #                           test tools and the package
-#   tools/setup.sh          all of the above
+#   tools/setup.sh portable [SUITE...]
+#                           debootstrap, and for each Debian
+#                           suite (default: bullseye) a minimal root of it in
+#                           build/portable/SUITE, made once from the Debian mirror
+#                           that apt uses, with the suite's own python3, venv, pip,
+#                           pytest and hypothesis and no compiler (tools/portable.sh)
+#   tools/setup.sh aarch64  the aarch64 cross compiler, qemu-user-static (registered
+#                           with the kernel's binfmt_misc), and a Debian 11 arm64 root
+#                           in build/portable/bullseye-arm64 with python3, its
+#                           headers, venv and pip (tools/aarch64.sh)
+#   tools/setup.sh          all of the above but portable and aarch64
 #
 # Debian packages come through apt-get, Python packages from PyPI through each
 # environment's pip.  An environment's Python packages are installed once: a
@@ -30,6 +41,13 @@ source tools/interpreters.sh
 
 commands=("$@")
 ((${#commands[@]})) || commands=(demo wheels test bench check)
+# `portable` takes the suites after it.
+suites=()
+if [ "${commands[0]}" = portable ]; then
+  suites=("${commands[@]:1}")
+  commands=(portable)
+  ((${#suites[@]})) || suites=(bullseye)
+fi
 
 wants() {
   local command wanted
@@ -41,8 +59,8 @@ wants() {
 
 for command in "${commands[@]}"; do
   case "$command" in
-  demo | wheels | test | bench | check) ;;
-  *) echo "setup: unknown command '$command' (demo, wheels, test, bench, check)" >&2; exit 2 ;;
+  demo | wheels | test | bench | check | portable | aarch64) ;;
+  *) echo "setup: unknown command '$command' (demo, wheels, test, bench, check, portable, aarch64)" >&2; exit 2 ;;
   esac
 done
 
@@ -50,11 +68,13 @@ done
 
 debian_packages=(g++)
 wants demo wheels test bench && debian_packages+=(pypy3 pypy3-dev pypy3-venv)
-wants test check && debian_packages+=(libgtest-dev)
+wants test check && debian_packages+=(libgtest-dev publicsuffix)
 # Spark's JVM, for the scale-out recipes; PySpark 4 needs Java 17 or later.
 wants test && debian_packages+=(openjdk-17-jre-headless)
 wants bench && debian_packages+=(libbenchmark-dev libpsl-dev publicsuffix golang-go golang-golang-x-net-dev)
 wants check && debian_packages+=(clang-16 libclang-rt-16-dev libfuzzer-16-dev valgrind)
+wants portable && debian_packages+=(debootstrap)
+wants aarch64 && debian_packages+=(debootstrap g++-aarch64-linux-gnu qemu-user-static)
 # CPython 3.11 is the main CPython; where no other is found, Debian's is used.
 find_interpreter cpython 3.11 > /dev/null || debian_packages+=(python3 python3-dev python3-venv)
 
@@ -168,4 +188,53 @@ install_package() {
 }
 wants demo bench && install_package .venv/pypy
 wants bench check && install_package .venv/cpython
+
+# --- Roots of older Debian releases ---------------------------------------------
+
+# The Debian mirror that apt on this machine uses.
+debian_mirror() {
+  apt-get indextargets --format '$(REPO_URI)' 'Identifier: Packages' |
+    grep -v -- '-security/' | head -n 1
+}
+
+# make_root SUITE [ARCH PACKAGES]: build/portable/SUITE (SUITE-ARCH for another
+# architecture than this machine's), a minimal root of that Debian suite with
+# these packages (default: its own Python and the test tools, and no compiler).
+# A root that is there and complete (the stamp file) is kept.  A root of another
+# architecture is made in two stages, the second one run under qemu.
+make_root() {
+  local suite=$1 arch=${2:-} packages=${3:-python3,python3-venv,python3-pip,python3-pytest,python3-hypothesis}
+  local root=build/portable/$suite${arch:+-$arch} mirror foreign=()
+  [ -f "$root/.pslookup-root" ] && return 0
+  [ -n "$arch" ] && foreign=(--foreign --arch "$arch")
+  mirror=$(debian_mirror)
+  local log="$root.log"
+  echo "setup: making a $suite${arch:+ $arch} root in $root from $mirror (minutes, once)"
+  rm -rf "$root"
+  mkdir -p build/portable
+  if ! debootstrap "${foreign[@]}" --variant=minbase --include="$packages" \
+       "$suite" "$root" "$mirror" > "$log" 2>&1 ||
+     { [ -n "$arch" ] && ! chroot "$root" /debootstrap/debootstrap --second-stage >> "$log" 2>&1; }; then
+    tail -n 5 "$log" >&2
+    echo "setup: debootstrap of $suite failed (log: $log)" >&2
+    return 1
+  fi
+  touch "$root/.pslookup-root"
+}
+
+# Lets the kernel run aarch64 programs through qemu-user-static, as the arm64
+# root needs.  The registration is the kernel's, for the whole machine.
+register_qemu_aarch64() {
+  local binfmt=/proc/sys/fs/binfmt_misc
+  [ -f "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt"
+  [ -f "$binfmt/qemu-aarch64" ] || cat /usr/lib/binfmt.d/qemu-aarch64.conf > "$binfmt/register"
+}
+
+if wants aarch64; then
+  register_qemu_aarch64
+  make_root bullseye arm64 python3,python3-venv,python3-pip,python3-dev
+fi
+if wants portable; then
+  for suite in "${suites[@]}"; do make_root "$suite"; done
+fi
 true

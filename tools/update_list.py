@@ -13,7 +13,11 @@ https://publicsuffix.org/list/public_suffix_list.dat), read with a timeout.  The
   2. prints how many rules it adds and removes against the current copy, then the
      first few of each (a rule counts once per section, as the list writes it);
   3. writes the new list to data/public_suffix_list.dat and its date and source into
-     the "Date:" and "Source:" lines of data/README, both or neither.
+     the "Date:" and "Source:" lines of data/README, both or neither, also when the
+     tool is killed: the two new files go into a copy of data/ made beside it
+     (.data.update, hard links to the files that stay), and one rename that swaps
+     the two folders puts them in place at once (Linux renameat2, RENAME_EXCHANGE).
+     A copy left behind by a killed run is removed by the next run.
 
 The date is the one in the list's "// VERSION:" header line, which publicsuffix.org
 serves; a list without that line needs --date.  The source is --source, else the
@@ -24,8 +28,11 @@ Standard library only; runs under Python 3.9 and later, PyPy included.
 """
 
 import argparse
+import ctypes
 import os
 import re
+import shutil
+import signal
 import socket
 import sys
 import urllib.error
@@ -36,17 +43,24 @@ sys.path.insert(0, os.path.join(REPOSITORY_ROOT, "generator"))
 
 import build_info  # noqa: E402
 import rule_tables  # noqa: E402
-from generator_io import InputError, report, write_files  # noqa: E402
+from generator_io import InputError, report  # noqa: E402
 
 PROGRAM = "update_list.py"
 LIST_NAME = "public_suffix_list.dat"
 FETCH_TIMEOUT_SECONDS = 30
 SHOWN_RULES = 10
-KIND_PREFIXES = {rule_tables.FLAG_SUFFIX: "", rule_tables.FLAG_WILDCARD: "*.", rule_tables.FLAG_EXCEPTION: "!"}
+
+# renameat2's flag that swaps two paths, and its "relative to the working folder".
+RENAME_EXCHANGE = 2
+AT_FDCWD = -100
 
 
 class UpdateError(Exception):
     """A reason to stop without writing anything."""
+
+
+class Terminated(BaseException):
+    """SIGTERM arrived; raised where the program was, so that it cleans up on the way out."""
 
 
 def read_list(location):
@@ -72,7 +86,7 @@ def read_list(location):
 
 def rule_set(rules):
     """{(rule as the list writes it, section)} of the parsed `rules`."""
-    return {(KIND_PREFIXES[rule.kind] + ".".join(rule.labels), rule.section) for rule in rules}
+    return {(rule_tables.KIND_PREFIXES[rule.kind] + ".".join(rule.labels), rule.section) for rule in rules}
 
 
 def summary(old_rules, new_rules):
@@ -98,6 +112,66 @@ def updated_readme(text, readme_path, date, source):
     return text
 
 
+def exchange(first, second):
+    """Swaps the folders `first` and `second` in one step, which no kill can split."""
+    renameat2 = getattr(ctypes.CDLL(None, use_errno=True), "renameat2", None)
+    if renameat2 is None:
+        raise UpdateError("this system's C library has no renameat2, which puts the list and its README in "
+                          "place together")
+    renameat2.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_uint]
+    if renameat2(AT_FDCWD, os.fsencode(first), AT_FDCWD, os.fsencode(second), RENAME_EXCHANGE) != 0:
+        number = ctypes.get_errno()
+        raise OSError(number, os.strerror(number), first, None, second)
+
+
+def work_folder(data):
+    """The folder beside `data` in which the new copy of `data` is made."""
+    parent, name = os.path.split(data)
+    return os.path.join(parent, "." + name + ".update")
+
+
+def remove_leftovers(data):
+    """Removes what a run that was killed may have left: the work folder beside
+    `data` (a new copy not yet in place, or the old one not yet removed), and the
+    temporary files that earlier versions of this tool wrote inside `data`."""
+    work = work_folder(data)
+    if os.path.lexists(work):
+        shutil.rmtree(work)
+    for name in os.listdir(data):
+        if re.fullmatch(r"\.({}|README)\..+\.tmp".format(re.escape(LIST_NAME)), name):
+            os.unlink(os.path.join(data, name))
+
+
+def replace_together(data, contents):
+    """Puts every {name: bytes} of `contents` into the folder `data` at once: either
+    every file gets its new content or, whenever the process stops, none does."""
+    work = work_folder(data)
+
+    def link_or_copy(source, target):
+        try:
+            os.link(source, target)
+        except OSError:
+            shutil.copy2(source, target)
+
+    shutil.copytree(data, work, symlinks=True, copy_function=link_or_copy,
+                    ignore=lambda folder, names: [name for name in names if folder == data and name in contents])
+    umask = os.umask(0)
+    os.umask(umask)
+    for name, content in contents.items():
+        with open(os.path.join(work, name), "xb") as stream:
+            os.fchmod(stream.fileno(), 0o666 & ~umask)
+            stream.write(content)
+            stream.flush()
+            os.fsync(stream.fileno())
+    exchange(work, data)
+    shutil.rmtree(work)  # now the old copy
+
+
+def stop_on_sigterm(number, frame):
+    """Turns SIGTERM into Terminated where the program is."""
+    raise Terminated()
+
+
 def main(argv=None):
     """Runs the command line; returns the exit status, 0 or 1."""
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -107,9 +181,12 @@ def main(argv=None):
     parser.add_argument("--data", default=os.path.join(REPOSITORY_ROOT, "data"), help=argparse.SUPPRESS)
     arguments = parser.parse_args(argv)
 
+    folder = os.path.realpath(arguments.data)
     list_path = os.path.join(arguments.data, LIST_NAME)
     readme_path = os.path.join(arguments.data, "README")
+    signal.signal(signal.SIGTERM, stop_on_sigterm)
     try:
+        remove_leftovers(folder)
         data = read_list(arguments.location)
         rules = rule_tables.parse_list(data, arguments.location, rule_tables.case_data())
         rule_tables.number_tree(rule_tables.build_tree(rules), arguments.location, "")  # the build's checks
@@ -140,13 +217,22 @@ def main(argv=None):
 
         for line in summary(old_rules, rule_set(rules)):
             print(line)
-        write_files({list_path: data, readme_path: readme.encode("utf-8")})
+        replace_together(folder, {LIST_NAME: data, "README": readme.encode("utf-8")})
     except (InputError, UpdateError) as error:
         report(PROGRAM, error)
         return 1
     except OSError as error:
         report(PROGRAM, "{}: {}".format(error.filename or "", error.strerror or error))
         return 1
+    except Terminated:
+        report(PROGRAM, "terminated; {} and {} are both new or both as they were".format(list_path, readme_path))
+        return 128 + signal.SIGTERM
+    finally:
+        try:
+            if os.path.lexists(work_folder(folder)):
+                shutil.rmtree(work_folder(folder))
+        except OSError:
+            pass  # the next run removes it
     print("wrote {} and the date {} and source in {}; rebuild to compile it in".format(list_path, date, readme_path))
     return 0
 

@@ -1,7 +1,9 @@
-# Types of the pslookup package: the native module's names, re-exported, and the
-# package version.
+# Types of the pslookup package: the names of the native modules and of the host
+# reader, re-exported, and the package version.
 from typing import Final
 
+from pslookup._hosts import Host as Host
+from pslookup._hosts import urlhost as urlhost
 from pslookup._lookup import LIST_CHECKSUM as LIST_CHECKSUM
 from pslookup._lookup import is_private as is_private
 from pslookup._lookup import is_public as is_public
@@ -9,6 +11,8 @@ from pslookup._lookup import privateparts as privateparts
 from pslookup._lookup import privatesuffix as privatesuffix
 from pslookup._lookup import publicsuffix as publicsuffix
 from pslookup._lookup import subdomain as subdomain
+from pslookup._parts import NameParts as NameParts
+from pslookup._parts import nameparts as nameparts
 
 __all__ = [
     "publicsuffix",
@@ -18,6 +22,10 @@ __all__ = [
     "privateparts",
     "subdomain",
     "LIST_CHECKSUM",
+    "nameparts",
+    "NameParts",
+    "urlhost",
+    "Host",
 ]
 
 # The version of the installed package, as in its metadata.

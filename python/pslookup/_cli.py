@@ -9,8 +9,9 @@ all gets the question's negative answer, like any other invalid name, and so doe
 an IP address, which has no public suffix.
 
 With --url each input is a URL or a HOST[:PORT] form, and the question is asked
-about its host, found by urllib.parse; an input without a host gets the negative
-answer.
+about its host, found by pslookup.urlhost; an input without a host gets the
+negative answer.  With --section each answer also shows which section of the list
+decided the public suffix (NameParts.section).
 
 Plain output is the domain, a tab and the answer: the text, nothing for no
 answer, true or false for the predicates, and the private parts separated by
@@ -24,7 +25,6 @@ import argparse
 import codecs
 import functools
 import io
-import ipaddress
 import json
 import operator
 import os
@@ -32,9 +32,8 @@ import sys
 from itertools import repeat
 from types import ModuleType
 from typing import Any, Callable, Iterable, Iterator, Optional, Sequence, cast
-from urllib.parse import urlsplit
-
-from pslookup import _lookup
+from pslookup import _lookup, _parts
+from pslookup._hosts import is_address, urlhost
 
 # Stripped from both ends of an input line: the line ending (LF, or CR LF) and
 # ASCII blanks.  Other characters, Unicode spaces included, belong to the name.
@@ -53,9 +52,8 @@ QUESTIONS = [
 ]
 PREDICATES = ("is_public", "is_private")
 
-# The characters of an IPv6 address, and the last characters of an IPv4 address
-# in the dotted form, with or without a trailing dot.
-IPV6_CHARACTERS = "0123456789abcdefABCDEF:."
+# The last characters of an IPv4 address in the dotted form, with or without a
+# trailing dot.
 ADDRESS_ENDS = frozenset("0123456789.")
 DIGITS = frozenset("0123456789")
 LAST_CHARACTER = operator.itemgetter(slice(-1, None))  # "" for ""
@@ -111,7 +109,11 @@ class VersionAction(argparse.Action):
                                       "date and source")
 
     def __call__(self, parser: argparse.ArgumentParser, *args: Any) -> None:
-        sys.stdout.write(version_text())
+        try:
+            sys.stdout.write(version_text())
+            sys.stdout.flush()
+        except OSError as error:
+            parser.exit(output_failed(error))
         parser.exit()
 
 
@@ -155,6 +157,9 @@ def make_parser() -> argparse.ArgumentParser:
                              "(scheme, user, port, path, query and fragment are dropped)")
     parser.add_argument("--json", action="store_true",
                         help="print one JSON object per line")
+    parser.add_argument("--section", action="store_true",
+                        help="also print which section of the list decided the public suffix: "
+                             "icann, private, unknown (no rule), or nothing")
     parser.add_argument("--version", action=VersionAction)
     return parser
 
@@ -180,16 +185,23 @@ def make_json_value(question: str) -> Callable[[Any], str]:
     return lambda answer: quote(answer) if answer is not None else "null"
 
 
+def make_json_line(question: str) -> Callable[..., str]:
+    """The JSON output line for a domain, its answer and optionally the JSON text of
+    the members between the two (each after ", "): what json.dumps({"domain":
+    domain, ..., question: answer}, ensure_ascii=False) gives, made without
+    building the dictionary."""
+    quote = json.JSONEncoder(ensure_ascii=False).encode
+    value = make_json_value(question)
+    start = '{"domain": '
+    middle = ", " + quote(question) + ": "
+    return lambda domain, answer, members="": (
+        start + quote(domain) + members + middle + value(answer) + "}\n")
+
+
 def make_render(question: str, as_json: bool) -> Callable[[str, Any], str]:
     """The output line for a domain and its answer."""
     if as_json:
-        # Each line is what json.dumps({"domain": domain, question: answer},
-        # ensure_ascii=False) gives, made without building the dictionary.
-        quote = json.JSONEncoder(ensure_ascii=False).encode
-        value = make_json_value(question)
-        start = '{"domain": '
-        middle = ", " + quote(question) + ": "
-        return lambda domain, answer: start + quote(domain) + middle + value(answer) + "}\n"
+        return make_json_line(question)
     if question in PREDICATES:
         return lambda domain, answer: domain + ("\ttrue\n" if answer else "\tfalse\n")
     if question == "privateparts":
@@ -199,6 +211,25 @@ def make_render(question: str, as_json: bool) -> Callable[[str, Any], str]:
                                    if answer is not None else domain + "\t\n")
 
 
+def with_section(ask: Ask, options: dict[str, bool]) -> Ask:
+    """`ask` answering a pair: its own answer, and the section that decided the
+    domain's public suffix (None for none)."""
+    accept_unknown = options.get("accept_unknown", True)
+    icann_only = options.get("icann_only", False)
+    return lambda domain: (ask(domain), _parts.nameparts(
+        domain, accept_unknown=accept_unknown, icann_only=icann_only).section)
+
+
+def add_section(render: Callable[..., str], as_json: bool) -> Callable[..., str]:
+    """`render` for answers paired with their section: plain output gains a tab
+    and the section (nothing for none), JSON output a "section" member."""
+    quote = json.JSONEncoder(ensure_ascii=False).encode
+    if as_json:
+        return lambda *row: (render(*row[:-1], row[-1][0])[:-2] + ', "section": '
+                             + (quote(row[-1][1]) if row[-1][1] is not None else "null") + "}\n")
+    return lambda *row: render(*row[:-1], row[-1][0])[:-1] + "\t" + (row[-1][1] or "") + "\n"
+
+
 def make_url_render(question: str, as_json: bool) -> Callable[[str, Optional[str], Any], str]:
     """The output line for an input of --url, the host found in it (None for none)
     and the answer: plain output as for a domain, JSON with the host after the
@@ -206,66 +237,10 @@ def make_url_render(question: str, as_json: bool) -> Callable[[str, Optional[str
     if not as_json:
         render = make_render(question, False)
         return lambda text, host, answer: render(text, answer)
+    line = make_json_line(question)
     quote = json.JSONEncoder(ensure_ascii=False).encode
-    value = make_json_value(question)
-    start = '{"domain": '
-    host_key = ', "host": '
-    middle = ", " + quote(question) + ": "
-    return lambda text, host, answer: (
-        start + quote(text) + host_key + (quote(host) if host is not None else "null")
-        + middle + value(answer) + "}\n")
-
-
-def is_address(text: str) -> bool:
-    """Whether `text`, without one trailing dot, is an IPv4 address in the dotted
-    form or an IPv6 address."""
-    if text.endswith("."):
-        text = text[:-1]
-    # The parse is slow for a text that is no address; most such texts fail these
-    # cheap tests first.
-    if ":" in text:
-        if text.partition("%")[0].strip(IPV6_CHARACTERS):  # all but a zone ("%eth0")
-            return False
-    elif text.count(".") != 3 or not text.replace(".", "").isdigit():
-        return False
-    try:
-        ipaddress.ip_address(text)
-    except ValueError:
-        return False
-    return True
-
-
-def url_host(text: str) -> tuple[Optional[str], bool]:
-    """The host of a URL or HOST[:PORT] form as `text` writes it, or None if it has
-    none, and whether the host is a name to look up (an IP address is not).
-
-    A text with a scheme followed by // or starting with // is read as a URL.  Any
-    other text is read as what follows the // of a URL: a host with an optional
-    port (and possibly user information and a path), so that example.com:8080 is
-    the host example.com with port 8080, not the scheme example.com.  A text that
-    urllib.parse rejects, or with a port that is not a number from 0 to 65535, has
-    no host."""
-    if is_address(text):
-        return text, False
-    try:
-        parts = urlsplit(text if "//" in text else "//" + text)
-        if not (parts.netloc or text.startswith("//")
-                or parts.scheme and text.partition(":")[2].startswith("//")):
-            parts = urlsplit("//" + text)
-        parts.port  # raises ValueError for a bad port
-    except ValueError:
-        return None, False
-    # _hostinfo is urllib's split of the network location, the host of which
-    # .hostname returns lower-cased; the host as written keeps --keep-case
-    # meaningful.
-    host: str = parts._hostinfo[0]  # type: ignore[attr-defined]
-    if not host:
-        return None, False
-    if "[" in parts.netloc:
-        # A host in brackets is an IPv6 (or future) address literal; urlsplit has
-        # checked that it is well formed.
-        return parts.hostname, False
-    return host, not is_address(host)
+    return lambda text, host, answer: line(
+        text, answer, ', "host": ' + (quote(host) if host is not None else "null"))
 
 
 class ReadError(Exception):
@@ -366,12 +341,12 @@ class UrlAnswers:
     write_batch = write_each
 
     def line(self, text: str) -> str:
-        host, is_name = url_host(text)
-        if is_name and host is not None:
-            answer = ask_or_negative(self.ask, host, self.negative)
-        else:
-            answer = self.negative
-        return self.render(text, host, answer)
+        host = urlhost(text)
+        if host is None:
+            return self.render(text, None, self.negative)
+        if host.is_address:
+            return self.render(text, host.text, self.negative)
+        return self.render(text, host.text, ask_or_negative(self.ask, host.text, self.negative))
 
 
 def ask_or_negative(ask: Ask, domain: str, negative: Any) -> Any:
@@ -383,11 +358,37 @@ def ask_or_negative(ask: Ask, domain: str, negative: Any) -> Any:
         return negative
 
 
+def discard(stream: Any) -> None:
+    """Points the descriptor of a standard stream whose writes failed at /dev/null,
+    where what it still buffers goes when it is flushed at exit."""
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    try:
+        os.dup2(devnull, stream.fileno())
+    finally:
+        os.close(devnull)
+
+
 def tell(message: str) -> None:
-    """Writes a line to standard error, if there is one."""
-    if sys.stderr is not None:
+    """Writes a line to standard error, if there is one.  A standard error that
+    cannot be written loses the line and nothing else: the answers go on."""
+    if sys.stderr is None:
+        return
+    try:
         sys.stderr.write("pslookup: " + message + "\n")
         sys.stderr.flush()
+    except OSError:
+        discard(sys.stderr)
+
+
+def output_failed(error: OSError) -> int:
+    """Ends the output after a write to standard output failed with `error`;
+    returns the exit status: 0 when the reader has gone (a closed pipe), which
+    ends the run quietly, else 1 after a one-line message."""
+    discard(sys.stdout)
+    if isinstance(error, BrokenPipeError):
+        return 0
+    tell("cannot write to standard output: {}".format(error.strerror or error))
+    return 1
 
 
 def warn_url(domain: str) -> None:
@@ -420,7 +421,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     if arguments.keep_case:
         options["keep_case"] = True
     ask = make_ask(question, arguments.depth, options)
-    negative = False if question in PREDICATES else None
+    negative: Any = False if question in PREDICATES else None
+    if arguments.section:
+        ask = with_section(ask, options)
+        negative = (negative, None)
 
     # Output goes out as UTF-8 whatever the locale.  Plain output writes bytes that
     # were not UTF-8 back as they came; JSON output writes them as \udcXX escapes
@@ -429,11 +433,15 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                            errors="backslashreplace" if arguments.json else "surrogateescape",
                            line_buffering=sys.stdout.isatty())
     if arguments.url:
-        answers: Any = UrlAnswers(ask, negative, make_url_render(question, arguments.json),
-                                  out.write)
+        url_render = make_url_render(question, arguments.json)
+        if arguments.section:
+            url_render = add_section(url_render, arguments.json)
+        answers: Any = UrlAnswers(ask, negative, url_render, out.write)
     else:
-        answers = DomainAnswers(ask, negative, make_render(question, arguments.json),
-                                out.write, warn_url)
+        render = make_render(question, arguments.json)
+        if arguments.section:
+            render = add_section(render, arguments.json)
+        answers = DomainAnswers(ask, negative, render, out.write, warn_url)
     try:
         if arguments.domains:
             answers.write_each(arguments.domains)
@@ -449,15 +457,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         tell("cannot read standard input: {}".format(error.args[0].strerror or error.args[0]))
         return 1
     except OSError as error:
-        # Writing failed.  Pending output still has to go somewhere when the
-        # streams are flushed at exit.
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, sys.stdout.fileno())
-        os.close(devnull)
-        if isinstance(error, BrokenPipeError):
-            return 0  # the reader has gone: stop quietly
-        tell("cannot write to standard output: {}".format(error.strerror or error))
-        return 1
+        return output_failed(error)
     except KeyboardInterrupt:
         return 130
     finally:

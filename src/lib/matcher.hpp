@@ -22,3 +22,24 @@ std::size_t suffix_label_count(const PreparedDomain& domain, MatchOptions option
                                const RuleTables& tables = compiled_rule_tables());
 
 }  // namespace pslookup
+
+namespace pslookup {
+
+// The outcome of one walk read in both views at once: the label count of the
+// public suffix that the rules of all sections give, and the one that the ICANN
+// section alone gives, each with whether some rule of that view applied (a count
+// of a view in which no rule applied is 0; the caller applies accept_unknown).
+struct SuffixCounts {
+    std::size_t all = 0;
+    std::size_t icann = 0;
+    bool all_found = false;
+    bool icann_found = false;
+};
+
+// Walks `domain` once and reads every node on the way in both views, so that the
+// two counts cost one walk.  Each count equals what suffix_label_count gives for
+// its view when a rule applied.  Allocates nothing; faults on inconsistent tables.
+SuffixCounts suffix_label_counts(const PreparedDomain& domain,
+                                 const RuleTables& tables = compiled_rule_tables());
+
+}  // namespace pslookup

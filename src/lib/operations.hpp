@@ -83,6 +83,7 @@ public:
 
 private:
     friend std::optional<SuffixMatch> match_domain(std::string_view, MatchOptions, const RuleTables&);
+    friend class SectionMatch;
 
     PreparedDomain domain_;
     std::size_t suffix_labels_ = 0;
@@ -92,6 +93,34 @@ private:
 // an invalid domain (the matcher is then not consulted).
 std::optional<SuffixMatch> match_domain(std::string_view domain, MatchOptions options,
                                         const RuleTables& tables = compiled_rule_tables());
+
+// Which part of the list decided a name's public suffix.
+enum class RuleSection : std::uint8_t {
+    none,              // no public suffix: an invalid name, or unknown without accept_unknown
+    icann,             // the ICANN section: its rules alone give the same public suffix
+    private_section,   // a rule of the PRIVATE section, deeper than what ICANN's rules give
+    unknown,           // no rule applied; the last label is public by the default rule
+};
+
+// A SuffixMatch with the section that decided its count, from one preparation and
+// one walk that reads the rules of both views.
+class SectionMatch {
+public:
+    // User-provided, as SuffixMatch's: std::optional's in-place construction then
+    // leaves the prepared text's room uncleared.
+    SectionMatch() noexcept {}
+
+    const SuffixMatch& match() const noexcept { return match_; }
+    RuleSection section() const noexcept { return section_; }
+
+    // Prepares `domain` and walks it once, or returns nothing for an invalid domain.
+    static std::optional<SectionMatch> of(std::string_view domain, MatchOptions options,
+                                          const RuleTables& tables = compiled_rule_tables());
+
+private:
+    SuffixMatch match_;
+    RuleSection section_ = RuleSection::none;
+};
 
 // The answer of privateparts: the k subdomain labels of the source text, left to
 // right, followed by the private suffix; size() is k + 1.
@@ -177,6 +206,48 @@ OptionalResultOf<MakeText, std::string_view> subdomain(
     if (depth > match->subdomain_count()) return std::nullopt;
     const auto extra = static_cast<std::size_t>(depth);
     return make_text(match->last_labels(match->suffix_labels() + 1 + extra, options.keep_case));
+}
+
+// Every part of a domain at once, as one answer of nameparts: each text a view of
+// the source text that lives as long as the call to the maker.
+struct NamePartsView {
+    std::optional<std::string_view> public_suffix;
+    std::optional<std::string_view> private_suffix;
+    // The labels left of the private suffix with the dots between them, empty when
+    // there are none; present when the private suffix is.
+    std::optional<std::string_view> prefix;
+    RuleSection section = RuleSection::none;
+};
+
+// make_parts(NamePartsView) for any domain, from one preparation and one walk: the
+// public suffix, the private suffix, the labels in front of it and the deciding
+// section, each absent (RuleSection::none) where the six questions give no answer.
+template <class MakeParts>
+std::remove_cvref_t<std::invoke_result_t<MakeParts&, const NamePartsView&>> nameparts(
+    std::string_view domain, const LookupOptions& options, MakeParts&& make_parts,
+    const RuleTables& tables = compiled_rule_tables()) {
+    NamePartsView view;
+    const auto found = SectionMatch::of(domain, options.match(), tables);
+    if (found && found->match().suffix_labels() != 0) {
+        const SuffixMatch& match = found->match();
+        const std::string_view source = match.source(options.keep_case);
+        view.section = found->section();
+        if (match.is_private()) {
+            // The texts are cut from one source text: the private suffix ends it, the
+            // public suffix is the private suffix without its first label, and the
+            // prefix is what stands before the private suffix and its dot.
+            std::string_view private_suffix =
+                match.last_labels(match.suffix_labels() + 1, options.keep_case);
+            const std::size_t start = source.size() - private_suffix.size();
+            view.private_suffix = private_suffix;
+            take_leading_label(private_suffix);
+            view.public_suffix = private_suffix;
+            view.prefix = start == 0 ? source.substr(0, 0) : source.substr(0, start - 1);
+        } else {
+            view.public_suffix = source;  // the whole name is public
+        }
+    }
+    return make_parts(std::as_const(view));
 }
 
 }  // namespace pslookup

@@ -58,6 +58,42 @@ TEST(Operations, UnknownNamesFollowAcceptUnknown) {
     EXPECT_EQ(publicsuffix("x.zz", LOWERED, copy_text, tables), "zz");
 }
 
+// ICANN: aa, bb.aa, *.cc, !dd.cc, hh.gg; PRIVATE: ee.bb.aa, *.ff.aa
+TEST(Operations, NamePartsGiveEveryPartAndTheDecidingSection) {
+    const RuleTables& tables = worked_example_rule_tables();
+    constexpr LookupOptions icann{.icann_only = true};
+    constexpr LookupOptions strict{.accept_unknown = false};
+    using S = RuleSection;
+    struct Case {
+        const char* domain;
+        LookupOptions options;
+        CopiedNameParts expected;
+    };
+    const auto none = std::nullopt;
+    const Case cases[] = {
+        {"x.y.ee.bb.aa", LOWERED, {"ee.bb.aa", "y.ee.bb.aa", "x", S::private_section}},
+        {"x.y.ee.bb.aa", icann, {"bb.aa", "ee.bb.aa", "x.y", S::icann}},
+        {"X.Y.EE.BB.AA.", KEEP_CASE, {"EE.BB.AA", "Y.EE.BB.AA", "X", S::private_section}},
+        {"\xC8\xBA.\xE2\x84\xAA.X.BB.AA", LOWERED, {"bb.aa", "x.bb.aa", "\xE2\xB1\xA5.k", S::icann}},
+        {"\xC8\xBA.\xE2\x84\xAA.X.BB.AA", KEEP_CASE,
+         {"BB.AA", "X.BB.AA", "\xC8\xBA.\xE2\x84\xAA", S::icann}},
+        {"a.b.ff.aa", LOWERED, {"b.ff.aa", "a.b.ff.aa", "", S::private_section}},
+        {"a.b.ff.aa", icann, {"aa", "ff.aa", "a.b", S::icann}},
+        {"x.dd.cc", LOWERED, {"cc", "dd.cc", "x", S::icann}},
+        {"x.cc", LOWERED, {"x.cc", none, none, S::icann}},
+        {"w.x.gg", LOWERED, {"gg", "x.gg", "w", S::unknown}},
+        {"w.x.gg", strict, {none, none, none, S::none}},
+        {"a..b", LOWERED, {none, none, none, S::none}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nameparts(c.domain, c.options, copy_name_parts, tables), c.expected) << c.domain;
+        // The same texts as the single questions give.
+        const auto parts = privateparts(c.domain, c.options, copy_parts, tables);
+        EXPECT_EQ(c.expected.private_suffix.has_value(), parts.has_value()) << c.domain;
+        EXPECT_EQ(publicsuffix(c.domain, c.options, copy_text, tables), c.expected.public_suffix);
+    }
+}
+
 TEST(Operations, CuttingMoreLabelsThanTheTextHasFaults) {
     EXPECT_EQ(drop_leading_labels("a.b.c", 2), "c");
     EXPECT_THROW(drop_leading_labels("a.b.c", 3), InternalFault);

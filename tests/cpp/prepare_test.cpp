@@ -3,14 +3,18 @@
 // the growth of the lowered copy; and of the case data it reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "plain_utf8.hpp"
 #include "prepare.hpp"
 #include "unicode_case.hpp"
 
@@ -92,33 +96,47 @@ TEST(PrepareDomain, UnicodeLowerCase) {
     for (const Expected& expected : cases) expect_prepared(expected.text, expected.lowered, expected.label_count);
 }
 
-// A capital sigma lowers to final sigma when, skipping Case_Ignorable
-// characters, a Cased one stands before it and none after it; the context is the
-// whole trimmed text, across dots.  ASCII: letters are Cased; ' . : ^ ` are
-// Case_Ignorable; '-' and digits are neither.
+// A field of tests/fixtures/final_sigma.txt as text: \uXXXX is U+XXXX.
+std::string unescaped(std::string_view field) {
+    std::string text;
+    for (std::size_t position = 0; position < field.size();) {
+        if (field.substr(position, 2) != "\\u") {
+            text += field[position++];
+            continue;
+        }
+        const std::string digits(field.substr(position + 2, 4));
+        std::size_t used = 0;
+        const unsigned long code_point = digits.size() == 4 ? std::stoul(digits, &used, 16) : 0;
+        if (used != 4) ADD_FAILURE() << "bad escape in " << field;
+        plain_utf8::append(text, static_cast<char32_t>(code_point));
+        position += 6;
+    }
+    return text;
+}
+
+// The names with a capital sigma of tests/fixtures/final_sigma.txt (which says
+// when it lowers to final sigma), whose lower case the reference lookup of the
+// Python tests gives too.
 TEST(PrepareDomain, FinalSigma) {
-    const Expected cases[] = {
-        {"\u0391\u03A3", "\u03B1\u03C2", 1},                        // ΑΣ -> ας
-        {"\u03A3", "\u03C3", 1},                                    // Σ -> σ
-        {"\u0391\u03A3.\u0392\u03A3", "\u03B1\u03C3.\u03B2\u03C2", 2},  // ΑΣ.ΒΣ -> ασ.βς
-        {"\u0391\u03A3'.\u0392\u0393", "\u03B1\u03C3'.\u03B2\u03B3", 2},  // ΑΣ'.ΒΓ -> ασ'.βγ
-        {"\u0391\u03A3-\u0392\u0393", "\u03B1\u03C2-\u03B2\u03B3", 1},  // ΑΣ-ΒΓ -> ας-βγ
-        {"\u0391\u03A31", "\u03B1\u03C21", 1},                      // ΑΣ1 -> ας1
-        {"\u0391\u03A3.1", "\u03B1\u03C2.1", 2},                    // ΑΣ.1 -> ας.1
-        {"\u0391.\u03A3", "\u03B1.\u03C2", 2},                      // Α.Σ -> α.ς
-        {"1\u03A3", "1\u03C3", 1},                                  // 1Σ -> 1σ
-        {"\u0391\u03A3.", "\u03B1\u03C2", 1},                       // the trailing dot is gone
-        {"\u0391\u03A3\u0391", "\u03B1\u03C3\u03B1", 1},
-        {"\u03A3\u03A3", "\u03C3\u03C2", 1},
-        {"A\u03A3", "a\u03C2", 1},                                  // ASCII letters are Cased
-        {"\u0391\u0301:\u03A3\u0301^\u0392", "\u03B1\u0301:\u03C3\u0301^\u03B2", 1},  // skipped both ways
-        {"\u0391\u03A3\u0345", "\u03B1\u03C2\u0345", 1},            // Cased and Case_Ignorable: skipped
-        {"\u02B0\u03A3", "\u02B0\u03C3", 1},                        // the same, on the left
-        {"ABCDEFGHIJKLMNOP`\u03A3", "abcdefghijklmnop`\u03C2", 1},  // looks back into the ASCII block
-        {"\u0130\u03A3", "i\u0307\u03C2", 1},                       // looks back past a growing character
-        {"\u212A\u03A3", "k\u03C2", 1},                               // and past a shrinking one
-    };
-    for (const Expected& expected : cases) expect_prepared(expected.text, expected.lowered, expected.label_count);
+    std::ifstream file(PSLOOKUP_FIXTURE_DIRECTORY "/final_sigma.txt");
+    ASSERT_TRUE(file.is_open());
+    bool any = false;
+    for (std::string line; std::getline(file, line);) {
+        std::istringstream fields(line.substr(0, line.find(" #")));
+        std::string text;
+        std::string lowered;
+        if (!(fields >> text) || text.front() == '#') continue;
+        std::string extra;
+        if (!(fields >> lowered) || fields >> extra) {
+            ADD_FAILURE() << "unreadable line: " << line;
+            continue;
+        }
+        const std::string name = unescaped(text);
+        const std::string expected = unescaped(lowered);
+        expect_prepared(name, expected, static_cast<std::size_t>(std::count(expected.begin(), expected.end(), '.')) + 1);
+        any = true;
+    }
+    EXPECT_TRUE(any) << "no name in final_sigma.txt";
 }
 
 // The literal per-byte algorithm for ASCII text: trailing dot, empty labels,
@@ -234,47 +252,13 @@ bool is_case_ignorable(char32_t code_point) {
     return (unicode_case::case_record(code_point).flags & unicode_case::CASE_IGNORABLE) != 0;
 }
 
-// Decodes valid UTF-8 into code points.
-std::vector<char32_t> decode(std::string_view text) {
-    std::vector<char32_t> code_points;
-    for (std::size_t position = 0; position < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[position]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t code_point = length == 1 ? lead : length == 2 ? lead & 0x1FU : length == 3 ? lead & 0x0FU : lead & 0x07U;
-        for (std::size_t index = 1; index < length; ++index) {
-            code_point = (code_point << 6) | (static_cast<unsigned char>(text[position + index]) & 0x3FU);
-        }
-        code_points.push_back(code_point);
-        position += length;
-    }
-    return code_points;
-}
-
-void append_utf8(std::string& out, char32_t code_point) {
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        out += static_cast<char>(0xE0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code_point >> 18));
-        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-}
-
 // The literal algorithm over code points: the whole trimmed text decoded, each
 // character mapped through the case data, the Final_Sigma context read on the
 // decoded characters, the empty labels looked for afterwards.
 std::optional<std::string> slow_lower(std::string_view text) {
     if (!text.empty() && text.back() == '.') text.remove_suffix(1);
     if (text.empty()) return std::nullopt;
-    const std::vector<char32_t> code_points = decode(text);
+    const std::vector<char32_t> code_points = plain_utf8::decoded(text);
     std::string lowered;
     for (std::size_t index = 0; index < code_points.size(); ++index) {
         const char32_t code_point = code_points[index];
@@ -290,8 +274,8 @@ std::optional<std::string> slow_lower(std::string_view text) {
                 lower = unicode_case::CASE_FINAL_SIGMA_LOWER;
             }
         }
-        append_utf8(lowered, lower);
-        if ((record.flags & unicode_case::CASE_APPENDS_LOWER) != 0) append_utf8(lowered, unicode_case::CASE_APPENDED_LOWER);
+        plain_utf8::append(lowered, lower);
+        if ((record.flags & unicode_case::CASE_APPENDS_LOWER) != 0) plain_utf8::append(lowered, unicode_case::CASE_APPENDED_LOWER);
     }
     if (lowered.front() == '.' || lowered.back() == '.' || lowered.find("..") != std::string::npos) {
         return std::nullopt;

@@ -8,30 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "plain_utf8.hpp"
+
 namespace pslookup::utf8 {
 namespace {
-
-// The shortest UTF-8 form of `code_point`, written out from the bit layout.
-std::string encoded(char32_t code_point) {
-    std::string out;
-    const auto put = [&out](char32_t byte) { out.push_back(static_cast<char>(byte)); };
-    if (code_point < 0x80) {
-        put(code_point);
-    } else if (code_point < 0x800) {
-        put(0xC0 | (code_point >> 6));
-        put(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        put(0xE0 | (code_point >> 12));
-        put(0x80 | ((code_point >> 6) & 0x3F));
-        put(0x80 | (code_point & 0x3F));
-    } else {
-        put(0xF0 | (code_point >> 18));
-        put(0x80 | ((code_point >> 12) & 0x3F));
-        put(0x80 | ((code_point >> 6) & 0x3F));
-        put(0x80 | (code_point & 0x3F));
-    }
-    return out;
-}
 
 bool is_scalar_value(char32_t code_point) {
     return code_point < 0xD800 || (code_point > 0xDFFF && code_point <= 0x10FFFF);
@@ -40,7 +20,7 @@ bool is_scalar_value(char32_t code_point) {
 TEST(Utf8, EveryScalarValueDecodesFromItsShortestForm) {
     for (char32_t code_point = 0; code_point <= 0x10FFFF; ++code_point) {
         if (!is_scalar_value(code_point)) continue;
-        const std::string text = encoded(code_point);
+        const std::string text = plain_utf8::encoded(code_point);
         const Decoded found = decode(text, 0);
         ASSERT_TRUE(found.well_formed) << std::hex << static_cast<std::uint32_t>(code_point);
         ASSERT_EQ(found.code_point, code_point);
@@ -66,7 +46,7 @@ TEST(Utf8, ExactlyTheShortestFormsOfScalarValuesAreWellFormed) {
                                            std::vector<bool>(1 << 27)};
     for (char32_t code_point = 0; code_point <= 0x10FFFF; ++code_point) {
         if (!is_scalar_value(code_point)) continue;
-        const std::string text = encoded(code_point);
+        const std::string text = plain_utf8::encoded(code_point);
         forms[text.size()][form_index(text)] = true;
     }
     // Whether `text` decodes as it should; the first string that does not ends the test.

@@ -58,3 +58,17 @@ def test_a_date_option_that_is_not_a_date_is_refused(tmp_path, capsys):
     assert capsys.readouterr().err == (
         "build_info.py: error: --date: '2026-8-14' is not a date of the form YYYY-MM-DD\n")
     assert not output.exists()
+
+
+def test_the_list_is_named_as_the_build_names_it_never_by_a_path_it_made(tmp_path, monkeypatch):
+    # A build from an unpacked sdist names the default list relative to the source
+    # tree; a list given by a relative path keeps that path.
+    (tmp_path / "data").mkdir()
+    (tmp_path / "data" / "list.dat").write_text(RULES, encoding="utf-8")
+    monkeypatch.chdir(tmp_path)
+    for arguments, name in [(["--name", "data/list.dat"], "data/list.dat"),
+                            ([], os.path.join("data", "list.dat"))]:
+        output = tmp_path / "out" / "_build_info.py"
+        assert build_info.main([str(tmp_path / "data" / "list.dat") if arguments else "data/list.dat",
+                                str(output), *arguments]) == 0
+        assert runpy.run_path(str(output))["LIST_FILE"] == name

@@ -240,42 +240,26 @@ def test_round_trip_of_default_list(default_list):
     assert rules_from_tables(tables) == _rules_read_literally(text)
 
 
-def test_default_list_has_the_published_shape(default_list):
-    # The figures that the table format's description quotes for the list of
-    # 2026-08-14, counted independently of the generator; a list refresh changes them
-    # here and nowhere else.
-    _, tables = default_list
-    assert tables.checksum == "1ae4c88429aa03f9502c12806125df7e5006d42541e060bf27f46426fbe1b569"
-    assert (len(tables.nodes), len(tables.edges), len(tables.labels)) == (11103, 11102, 53051)
-    labels = [tables.edge_label(edge) for edge in range(len(tables.edges))]
-    assert tables.distinct_labels == len(set(labels)) == 7235
-    assert sum(map(len, labels)) == 73942  # the pool with a copy of the label per edge
-    assert collections.Counter(flags for _, _, flags in tables.nodes) == {
-        0x00: 405, 0x01: 3038, 0x02: 265, 0x09: 7371, 0x12: 16, 0x24: 8}
-    assert collections.Counter(tables.node_depths) == {0: 1, 1: 1609, 2: 5846, 3: 2667, 4: 744, 5: 225, 6: 11}
-    edge_counts = sorted((edge_count for _, edge_count, _ in tables.nodes), reverse=True)
-    assert edge_counts[:2] == [1609, 900] and tables.nodes[0][1] == 1609
-    assert edge_counts.count(0) == 10154
-    root_first, root_count, _ = tables.nodes[0]
-    top_level_flags = collections.Counter(tables.nodes[edge + 1][2] for edge in range(root_first, root_count))
-    assert top_level_flags == {0x09: 1601, 0x12: 7, 0x00: 1}
-    assert max(map(len, labels)) == 33
-    assert max(len(label) for label in labels if label.startswith(b"xn--")) == 25
-    assert max(len(label) for label in labels if label.isascii()) == 31
-
-    # U-labels and their A-label twins.
-    u_labels = {label.decode("utf-8") for label in labels if not label.isascii()}
-    a_labels = {rule_tables.a_label(label).encode("ascii") for label in u_labels}
-    assert len(u_labels) == len(a_labels) == 440 and a_labels <= set(labels)
-    flags = dict(zip(rule_tables.node_names(tables), (node_flags for _, _, node_flags in tables.nodes)))
-    u_names = [name for name in flags if not name.isascii()]
-    twins = [".".join(label if label.isascii() else rule_tables.a_label(label) for label in name.split("."))
-             for name in u_names]
-    assert len(u_names) == 461 and all(flags[twin] == flags[name] for name, twin in zip(u_names, twins))
-    rule_count = sum(bin(node_flags & 0x07).count("1") for node_flags in flags.values())
-    twin_rules = collections.Counter("ICANN" if flags[twin] & 0x38 else "PRIVATE" for twin in twins if flags[twin])
-    assert rule_count == 10698 and twin_rules == {"ICANN": 446, "PRIVATE": 13}
-    assert rule_count - sum(twin_rules.values()) == 10239
+def test_default_list_has_the_tree_of_its_plain_reading(default_list):
+    # Every name on the way to a rule of the list, read the plain way, is a node with
+    # the bits of its rules, and there is no other node; each distinct label of
+    # those names is in the pool once.  Node, edge, label and pool figures follow
+    # from these, so a list refresh changes nothing here.
+    text, tables = default_list
+    kinds = {"": rule_tables.FLAG_SUFFIX, "*.": rule_tables.FLAG_WILDCARD, "!": rule_tables.FLAG_EXCEPTION}
+    expected = {}
+    for rule, section in _rules_read_literally(text):
+        prefix = re.match(r"!|\*\.|", rule).group()
+        labels = rule[len(prefix):].split(".")
+        for start in range(len(labels)):
+            expected.setdefault(".".join(labels[start:]), 0)
+        kind = kinds[prefix]
+        expected[".".join(labels)] |= kind | (kind << rule_tables.ICANN_SHIFT if section == "ICANN" else 0)
+    assert flags_by_name(tables) == expected
+    labels = {label for name in expected for label in name.split(".")}
+    assert tables.distinct_labels == len(labels)
+    assert len(tables.labels) == sum(len(label.encode("utf-8")) for label in labels)
+    assert tables.checksum == hashlib.sha256(text.encode("utf-8")).hexdigest()
 
 
 # (case, list text, line at fault, part of the reason)
@@ -313,7 +297,18 @@ BAD_LISTS = [
     ("U+FEFF in a comment", "\ufeff// x\n// \ufeff\n" + list_text(["a"]), 2, "U+FEFF"),
     ("kinds that differ between sections", list_text(["a", "b.a"], ["x.a", "*.b.a"]), 7,
      "PRIVATE wildcard rule on a name whose ICANN rules are plain"),
+    ("marker ending in a Unicode space", list_text(["a"]).replace("DOMAINS===", "DOMAINS===\u3000", 1), 1,
+     "malformed section marker"),
 ]
+
+# Only a space or a tab ends a rule.  Python's str.split() and strip() take these for
+# whitespace too, and cut "co\x1f.uk" down to the rule "co"; in a rule, before it or
+# after it, each is refused like any character that has no place in a label.
+FOREIGN_BLANKS = ["\v", "\f", "\x1c", "\x1f", "\x85", "\xa0", "\u3000", "\u2028"]
+BAD_LISTS += [("U+{:04X} {}".format(ord(blank), place), list_text(["uk", rule.format(blank)]), 3, "whitespace")
+              for blank in FOREIGN_BLANKS
+              for place, rule in (("inside a rule", "co{}.uk"), ("before a rule", "{}co.uk"),
+                                  ("after a rule", "co.uk{}"), ("alone on a line", "{}"))]
 
 
 # A file without a single rule is not a list: (case, list text).

@@ -1,5 +1,8 @@
 """Tests of tools/update_list.py, offline, on small list files and a data folder of their own."""
 
+import json
+import os
+import signal
 import subprocess
 import sys
 from pathlib import Path
@@ -140,3 +143,97 @@ def test_a_readme_without_the_date_line_changes_nothing(tmp_path, data):
     completed = update(data, new)
     assert completed.returncode == 1 and "README: no 'Date:' line to update" in completed.stderr
     assert (data / "public_suffix_list.dat").read_text(encoding="utf-8") == CURRENT
+
+
+# The tool run in forked children of one interpreter: the n-th child is stopped by
+# a signal just before its n-th change to the file system, for n = 1, 2, ... until
+# a child gets to the end.  After each stopped child the data folder and the folder
+# around it are read, a run to the end starts from what it left, and the data
+# folder is made CURRENT again for the next.
+STOPPED_RUNS = r"""
+import builtins, json, os, sys
+sys.path.insert(0, {tools!r})
+import update_list
+update_list.rule_tables.case_data()  # read once, before the children
+
+data, new, stop_signal = {data!r}, {new!r}, {signal}
+stop_at = None
+changes = 0
+
+def counted(function, changes_files=lambda *args, **kwargs: True):
+    def call(*args, **kwargs):
+        global changes
+        if stop_at is not None and changes_files(*args, **kwargs):
+            changes += 1
+            if changes == stop_at:
+                os.kill(os.getpid(), stop_signal)
+        return function(*args, **kwargs)
+    return call
+
+for name in ("mkdir", "link", "symlink", "unlink", "remove", "rmdir", "rename", "replace", "fsync", "chmod",
+             "utime", "truncate"):
+    setattr(os, name, counted(getattr(os, name)))
+builtins.open = counted(builtins.open, lambda file, mode="r", *args, **kwargs: set(mode) & set("wxa+"))
+
+def run(stop):
+    global stop_at
+    child = os.fork()
+    if child == 0:
+        stop_at = stop
+        quiet = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(quiet, 1)
+        os.dup2(quiet, 2)
+        try:
+            status = update_list.main([new, "--data", data])
+        except SystemExit as exit:
+            status = exit.code
+        os._exit(status)
+    status = os.waitpid(child, 0)[1]
+    return -os.WTERMSIG(status) if os.WIFSIGNALED(status) else os.WEXITSTATUS(status)
+
+def state():
+    with open(os.path.join(data, "public_suffix_list.dat"), encoding="utf-8") as stream:
+        listed = stream.read()
+    with open(os.path.join(data, "README"), encoding="utf-8") as stream:
+        readme = stream.read()
+    return [listed, readme, sorted(os.listdir(os.path.dirname(data))), sorted(os.listdir(data))]
+
+runs = []
+for stop in range(1, 1000):
+    stopped = run(stop)
+    if stopped == 0:
+        break
+    after_stop = state()
+    runs.append([stopped, after_stop, run(None), state()])
+    for name, text in (("public_suffix_list.dat", {current!r}), ("README", {readme!r})):
+        with open(os.path.join(data, name), "w", encoding="utf-8") as stream:
+            stream.write(text)
+print(json.dumps(runs))
+"""
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="no fork")
+@pytest.mark.parametrize("stop_signal", [signal.SIGKILL, signal.SIGTERM], ids=["SIGKILL", "SIGTERM"])
+def test_a_run_stopped_at_any_moment_changes_both_files_or_neither(tmp_path, data, stop_signal):
+    new = tmp_path / "new.dat"
+    new.write_bytes(NEW.encode("utf-8"))
+    script = STOPPED_RUNS.format(tools=str(TOOL.parent), data=str(data), new=str(new), signal=int(stop_signal),
+                                 current=CURRENT, readme=README)
+    completed = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300)
+    assert completed.returncode == 0, completed.stderr
+    runs = json.loads(completed.stdout)
+    new_readme = README.replace("Date: 2020-01-01", "Date: 2026-08-14").replace(
+        "Source: the first copy", "Source: {}, commit a77cfe06".format(new))
+    clean = [["data", "new.dat"], ["README", "public_suffix_list.dat"]]
+    stopped_states = set()
+    for stopped, after_stop, status, after_run in runs:
+        assert stopped == (-signal.SIGKILL if stop_signal == signal.SIGKILL else 128 + signal.SIGTERM)
+        listed, readme, *folders = after_stop
+        assert (listed, readme) in ((CURRENT, README), (NEW, new_readme))
+        stopped_states.add(listed)
+        if stop_signal == signal.SIGTERM:
+            assert folders == clean  # cleaned up on the way out
+        # The next run removes what a killed one left, and does the update.
+        assert [status, *after_run] == [0, NEW, new_readme, *clean]
+    # Stopped both before and after the switch.
+    assert stopped_states == {CURRENT, NEW}

@@ -1,6 +1,12 @@
-"""A test-only build of the extension over deliberately broken rule tables."""
+"""A test-only build of the extension over deliberately broken rule tables.
+
+Run as a program, `faulty_build.py DIRECTORY` builds it into DIRECTORY for the
+interpreter that runs it, with the C++ runtime linked in as the wheels have it, so
+that the build also loads on an older system without a compiler (tools/portable.sh
+hands it to the tests there through PSLOOKUP_FAULTY_BUILD)."""
 
 import os
+import shutil
 import subprocess
 import sys
 import sysconfig
@@ -15,14 +21,26 @@ SOURCES = sorted(str(path.relative_to(ROOT)) for path in (ROOT / "src").glob("*.
 ]
 
 
-def build(directory):
-    """Compiles _lookup for this interpreter into `directory`; returns the file."""
+def compiler():
+    """The C++ compiler of the build: $CXX, else g++."""
+    return os.environ.get("CXX", "g++")
+
+
+def compiler_found():
+    """Whether this machine has that compiler (a user's machine where the wheels are
+    tested may have none)."""
+    return shutil.which(compiler()) is not None
+
+
+def build(directory, flags=()):
+    """Compiles _lookup for this interpreter into `directory`, with the extra compiler
+    `flags`; returns the file."""
     target = Path(directory) / ("_lookup" + sysconfig.get_config_var("EXT_SUFFIX"))
     command = [
-        os.environ.get("CXX", "g++"), "-std=c++20", "-O1", "-shared", "-fPIC",
+        compiler(), "-std=c++20", "-O1", "-shared", "-fPIC",
         "-fvisibility=hidden", "-I", str(ROOT / "src"), "-I", str(ROOT / "src/lib"),
         "-I", str(ROOT / "generated"), "-I", sysconfig.get_paths()["include"],
-        *[str(ROOT / source) for source in SOURCES], "-o", str(target),
+        *[str(ROOT / source) for source in SOURCES], *flags, "-o", str(target),
     ]
     subprocess.run(command, check=True)
     return target
@@ -33,3 +51,8 @@ def run(directory, script):
     environment = dict(os.environ, PYTHONPATH=str(directory))
     return subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                           env=environment, timeout=120)
+
+
+if __name__ == "__main__":
+    Path(sys.argv[1]).mkdir(parents=True, exist_ok=True)
+    build(sys.argv[1], ["-static-libstdc++"])

@@ -10,16 +10,12 @@ import signal
 import subprocess
 import sys
 import textwrap
-from pathlib import Path
 
 import pytest
 
 import faulty_build
+from binding_shapes import SameText  # a keyword name equal only to itself
 from conftest import IS_PYPY
-
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "fuzz" / "binding"))
-
-from binding_fuzzer import SameText  # noqa: E402  (a keyword name equal only to itself)
 
 TIMEOUT = 60
 
@@ -140,18 +136,21 @@ GC_INSIDE_THE_CLASS_STEP = """
 
     def fault(arm=False):
         if arm:
-            armed.set()
+            armed[0] = True
         try:
             _lookup.publicsuffix("x.fault")
         except BaseException as error:
             return type(error).__name__
         return "no fault"
 
-    armed = threading.Event()
+    # A plain flag, not a threading.Event: with the threshold at 1 a collection can
+    # start inside Event.set, and the callback's Event.clear would wait for the lock
+    # that set holds (it does on CPython 3.9.2).
+    armed = [False]
 
     def inside_the_step(phase, info):
-        if armed.is_set():
-            armed.clear()
+        if armed[0]:
+            armed[0] = False
             {action}
 
     if hasattr(gc, "callbacks"):

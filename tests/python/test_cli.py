@@ -149,7 +149,18 @@ URL_FORMS = [
     ("http://shop.\u516c\u53f8.cn/", "shop.\u516c\u53f8.cn", "shop.\u516c\u53f8.cn"),
     ("https://www.example.co.uk./", "www.example.co.uk.", "example.co.uk"),
     ("example.com.:8080", "example.com.", "example.com"),
-    ("https:///path", None, None),
+    ("https:///path", "path", None),  # slashes after a web scheme are skipped
+    ("https:///", None, None),
+    ("https://evil.example.com\\@good.example.org/", "evil.example.com", "example.com"),
+    ("http://0x7f.0.0.1/", "127.0.0.1", None),
+    # The host part decides whether a host is in brackets, not the user information;
+    # a port is ASCII digits, whatever the interpreter's int() takes.
+    ("https://[::1]@www.example.com/", "www.example.com", "example.com"),
+    ("git://[::1]@www.example.com/", "www.example.com", "example.com"),
+    ("example.com:+80", None, None),
+    ("git://example.com:-0/", None, None),
+    ("example.com:\u0668\u0660", None, None),
+    ("https://example.com:\uff18\uff10/", None, None),
     ("https://:8080/", None, None),
     ("http://[::1/", None, None),
     ("example.com:99999", None, None),
@@ -169,11 +180,45 @@ def test_url_forms_are_answered_for_their_host():
     (["--is-private"], "https://www.example.co.uk/", "true"),
     (["--is-private"], "http://192.168.0.1/", "false"),
     (["--is-public"], "https://co.uk:443/", "true"),
-    (["--is-public"], "https:///path", "false"),
+    (["--is-public"], "https:///", "false"),
     (["--privateparts"], "http://a.b.example.com/", "a\tb\texample.com"),
 ])
 def test_url_plain_output_is_the_input_and_the_answer(options, text, line):
     assert answers(run("--url", *options, text)) == [text + "\t" + line]
+
+
+# --section: which section decided the public suffix, after the answer.  Rules: uk, co.uk,
+# com (ICANN); blogspot.com (PRIVATE); localhost is covered by no rule.
+SECTIONS = [
+    ([], [("www.example.co.uk", "example.co.uk\ticann"),
+          ("alice.blogspot.com", "alice.blogspot.com\tprivate"),
+          ("printer.localhost", "printer.localhost\tunknown"),
+          ("192.168.0.1", "\t"), ("a..b", "\t")]),
+    (["--icann-only"], [("alice.blogspot.com", "blogspot.com\ticann")]),
+    (["--no-accept-unknown"], [("printer.localhost", "\t")]),
+    (["--is-private"], [("co.uk", "false\ticann")]),
+    (["--privateparts", "--keep-case"], [("A.b.Example.COM", "A\tb\tExample.COM\ticann")]),
+    (["--url"], [("https://alice.blogspot.com/x", "alice.blogspot.com\tprivate"),
+                 ("http://[::1]/", "\t")]),
+]
+
+
+@pytest.mark.parametrize("options,rows", SECTIONS,
+                         ids=[" ".join(options) or "default" for options, _ in SECTIONS])
+def test_section_follows_the_answer(options, rows):
+    assert answers(run("--section", *options, *[text for text, _ in rows])) == [
+        text + "\t" + line for text, line in rows]
+
+
+def test_section_in_json():
+    assert [json.loads(line) for line in answers(run(
+        "--section", "--json", "alice.blogspot.com", "a..b"))] == [
+        {"domain": "alice.blogspot.com", "privatesuffix": "alice.blogspot.com",
+         "section": "private"},
+        {"domain": "a..b", "privatesuffix": None, "section": None}]
+    assert [json.loads(line) for line in answers(run(
+        "--section", "--json", "--url", "--is-public", "https://co.uk/"))] == [
+        {"domain": "https://co.uk/", "host": "co.uk", "is_public": True, "section": "icann"}]
 
 
 # IP addresses have no public suffix, with or without --url; texts that only
@@ -274,8 +319,9 @@ def test_a_closed_standard_output_ends_with_a_message():
 
 @pytest.mark.skipif(not Path("/dev/full").exists(), reason="no /dev/full")
 @pytest.mark.parametrize("arguments,stdin", [(["www.example.co.uk"], b""),
-                                             ([], b"www.example.co.uk\n" * 100000)],
-                         ids=["arguments", "standard input"])
+                                             ([], b"www.example.co.uk\n" * 100000),
+                                             (["--version"], b"")],
+                         ids=["arguments", "standard input", "version"])
 def test_a_failing_standard_output_ends_with_a_message(arguments, stdin):
     with open("/dev/full", "wb") as full:
         completed = subprocess.run([sys.executable, "-m", "pslookup", *arguments],
@@ -283,6 +329,32 @@ def test_a_failing_standard_output_ends_with_a_message(arguments, stdin):
                                    timeout=120)
     assert (completed.returncode, completed.stderr) == (
         1, b"pslookup: cannot write to standard output: No space left on device\n")
+
+
+@pytest.fixture(params=["closed pipe", "full device"])
+def failing_stderr(request):
+    """A standard error on which every write fails."""
+    if request.param == "closed pipe":
+        reader, writer = os.pipe()
+        os.close(reader)
+        yield writer
+        os.close(writer)
+    else:
+        if not Path("/dev/full").exists():
+            pytest.skip("no /dev/full")
+        with open("/dev/full", "wb") as full:
+            yield full
+
+
+@pytest.mark.parametrize("arguments,stdin", [(["a.example.com", "b.example.com:80", "c.example.com"], b""),
+                                             ([], b"a.example.com\nb.example.com:80\nc.example.com\n")],
+                         ids=["arguments", "standard input"])
+def test_a_failing_standard_error_loses_no_answer(failing_stderr, arguments, stdin):
+    # The second domain calls for the --url warning, which cannot be written.
+    completed = subprocess.run([sys.executable, "-m", "pslookup", *arguments], input=stdin,
+                               stdout=subprocess.PIPE, stderr=failing_stderr, timeout=120)
+    assert (completed.returncode, completed.stdout.decode().splitlines()) == (0, [
+        "a.example.com\texample.com", "b.example.com:80\texample.com:80", "c.example.com\texample.com"])
 
 
 def test_help_ends_with_examples_that_parse():

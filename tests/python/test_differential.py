@@ -7,6 +7,7 @@ PSLOOKUP_CORPUS_SIZE=N any other number (the valgrind run of tools/check.sh uses
 
 import hashlib
 import os
+import re
 import sys
 from pathlib import Path
 
@@ -160,21 +161,32 @@ def test_reference_walk_on_the_worked_example(row):
     assert got == counts
 
 
-# Lower-casing, with the sigma rule judged on the whole name across dots.
+# Lower-casing, with the sigma rule judged on the whole name across dots: the names with a capital
+# sigma that the C++ tests of preparation lower too, and other characters whose lower case is
+# longer, shorter or elsewhere.
+def final_sigma_rows():
+    """(name, lower case without the trailing dot) for each row of final_sigma.txt."""
+    def unescape(field):  # \uXXXX is U+XXXX
+        return re.sub(r"\\u([0-9A-Fa-f]{4})", lambda found: chr(int(found.group(1), 16)), field)
+
+    rows = []
+    for line in (FIXTURES / "final_sigma.txt").read_text(encoding="utf-8").splitlines():
+        fields = line.split(" #")[0].split()
+        if fields and not fields[0].startswith("#"):
+            name, lowered = fields  # any other count of fields is an unreadable line
+            rows.append((unescape(name), unescape(lowered)))
+    return rows
+
+
 REFERENCE_LOWER_CASES = [
-    ("A.Bc.DEF", "a.bc.def"), ("\u0391\u03a3", "\u03b1\u03c2"), ("\u03a3", "\u03c3"),
-    ("\u0391\u03a3.\u0392\u03a3", "\u03b1\u03c3.\u03b2\u03c2"),
-    ("\u0391\u03a3'.\u0392\u0393", "\u03b1\u03c3'.\u03b2\u03b3"),
-    ("\u0391\u03a3-\u0392\u0393", "\u03b1\u03c2-\u03b2\u03b3"), ("\u0391\u03a31", "\u03b1\u03c21"),
-    ("\u0391\u03a3.1", "\u03b1\u03c2.1"), ("\u0391.\u03a3", "\u03b1.\u03c2"), ("1\u03a3", "1\u03c3"),
-    ("\u0130", "i\u0307"), ("\u212a", "k"), ("\u023a", "\u2c65"), ("\uff21", "\uff41"),
-    ("\u1e9e", "\u00df"), ("\u2126", "\u03c9"),
+    ("A.Bc.DEF", "a.bc.def"), ("\u0130", "i\u0307"), ("\u212a", "k"), ("\u023a", "\u2c65"),
+    ("\uff21", "\uff41"), ("\u1e9e", "\u00df"), ("\u2126", "\u03c9"), *final_sigma_rows(),
 ]
 
 
 @pytest.mark.parametrize("text, lowered", REFERENCE_LOWER_CASES)
 def test_reference_lower_case(reference, text, lowered):
-    assert reference.case.to_lower(text) == lowered
+    assert reference.case.to_lower(text.removesuffix(".")) == lowered
 
 
 def test_reference_case_data(reference):

@@ -1,6 +1,6 @@
 """Hostile input: huge names, every code point, surrogates, NUL, and threads that switch inside
-calls (the str subclasses, depths and flags that misbehave are tables in conftest.py).  Each gets
-its answer or its exception, and the module keeps answering correctly afterwards."""
+calls (the str subclasses, depths and flags that misbehave are tables in test_arguments.py).  Each
+gets its answer or its exception, and the module keeps answering correctly afterwards."""
 
 import sys
 import time
@@ -131,8 +131,8 @@ def test_nul_characters(lookup, name, parts):
     assert lookup.privateparts(name) == parts
 
 
-# NumPy-like flags, depths and str subclasses that misbehave are rows of the tables in conftest.py,
-# which test_arguments.py runs with the same check of later answers.  Here, a real NumPy scalar
+# NumPy-like flags, depths and str subclasses that misbehave are rows of the tables in
+# test_arguments.py, which runs them with the same check of later answers.  Here, a real NumPy scalar
 # that a flag's __bool__ returns.
 @pytest.mark.skipif(numpy is None, reason="NumPy is not installed for this interpreter")
 def test_numpy_bool_returning_a_numpy_bool(lookup):

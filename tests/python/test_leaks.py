@@ -123,8 +123,29 @@ def conversion_errors(m):
     return calls
 
 
+def name_parts(m):
+    # nameparts and its record, on each path: answers, errors, and what the record does.
+    from pslookup import _parts
+    changing_length = "\u0130\u212a\u03a3." * 300 + "Example.COM"
+    record = _parts.nameparts(LONG_NAME)
+    surrogate = LONG_NAME + "\udc80"
+    return [
+        lambda: _parts.nameparts(LONG_NAME), lambda: _parts.nameparts(LONG_NAME, keep_case=True),
+        lambda: _parts.nameparts(changing_length, keep_case=True),
+        lambda: _parts.nameparts("localhost", accept_unknown=False),
+        lambda: _parts.nameparts(LONG_NAME + ".."),
+        lambda: _parts.NameParts("com", "example.com", "", "icann"),
+        lambda: (hash(record), repr(record), record == record, record.__reduce__()),
+        expect(TypeError, lambda: _parts.nameparts(LONG_NAME, 1)),
+        expect(UnicodeEncodeError, lambda: _parts.nameparts(surrogate)),
+        expect(TypeError, lambda: _parts.NameParts(1, None, None, None)),
+        expect(ValueError, lambda: _parts.NameParts(None, None, None, "x")),
+        expect(AttributeError, lambda: setattr(record, "prefix", "x")),
+    ]
+
+
 SCENARIOS = {"answers": answers, "binding errors": binding_errors,
-             "conversion errors": conversion_errors}
+             "conversion errors": conversion_errors, "nameparts": name_parts}
 
 
 def run(calls, rounds):
@@ -194,3 +215,36 @@ def test_reference_counts_stay_unchanged(lookup):
     assert sys.getrefcount(parts) == 2
     # Each part is held by the tuple alone.
     assert [sys.getrefcount(parts[index]) for index in range(len(parts))] == [2] * len(parts)
+
+
+@pytest.mark.skipif(IS_PYPY, reason="reference counts are CPython's")
+def test_name_parts_reference_counts_stay_unchanged():
+    from pslookup import _parts
+    domain = "xy." + LONG_NAME
+    given = ("co.uk", "example.co.uk", "xy", "icann")
+    watched = [_parts.NameParts, domain, *given, None]
+
+    def calls():
+        record = _parts.nameparts(domain, keep_case=True)
+        _parts.nameparts(domain + "..")
+        made = _parts.NameParts(*given)
+        hash(made), repr(made), made == record, made.__reduce__()
+        for call in (lambda: _parts.NameParts(1, None, None, None),
+                     lambda: setattr(made, "section", None), lambda: _parts.nameparts(domain, 1)):
+            try:
+                call()
+            except (TypeError, AttributeError):
+                pass
+
+    calls()
+    gc.collect()
+    before = [sys.getrefcount(item) for item in watched]
+    for _ in range(1000):
+        calls()
+    gc.collect()
+    assert [sys.getrefcount(item) for item in watched] == before
+    # The record is held by the caller alone, and each text by the record alone.
+    record = _parts.nameparts(domain)
+    assert sys.getrefcount(record) == 2
+    assert [sys.getrefcount(getattr(record, field)) for field in ("publicsuffix", "privatesuffix",
+                                                                  "prefix")] == [2, 2, 2]

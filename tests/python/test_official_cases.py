@@ -17,10 +17,12 @@ LINE = re.compile(r"^checkPublicSuffix\((null|'[^']*'), (null|'[^']*')\);$")
 
 
 def official_cases():
+    """(line number, domain, expected answer) of every case; every other line is
+    blank or a comment, so that no case can be skipped unread."""
     assert TEST_FILE.is_file(), "{} is missing: run tools/setup.sh".format(TEST_FILE)
     cases = []
     for number, line in enumerate(TEST_FILE.read_text(encoding="utf-8").splitlines(), 1):
-        if not line.startswith("checkPublicSuffix"):
+        if not line.strip() or line.startswith("//"):
             continue
         found = LINE.match(line)
         assert found, "line {} has an unexpected form: {!r}".format(number, line)
@@ -31,7 +33,7 @@ def official_cases():
 
 def test_every_line_is_read():
     cases = official_cases()
-    assert len(cases) == 78  # and four more commented out
+    assert any(domain is not None for _, domain, _ in cases)
     assert sum(1 for _, domain, _ in cases if domain is None) == 1
 
 

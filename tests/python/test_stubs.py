@@ -104,7 +104,7 @@ def test_package_stub_re_exports_every_name():
     exported = {}
     for node in tree.body:
         if isinstance(node, ast.ImportFrom) and node.module != "typing":
-            assert node.module == "pslookup._lookup"
+            assert node.module in ("pslookup._lookup", "pslookup._parts", "pslookup._hosts")
             for alias in node.names:
                 assert alias.asname == alias.name  # "X as X" marks a re-export
                 exported[alias.name] = node.module
@@ -115,6 +115,21 @@ def test_package_stub_re_exports_every_name():
     annotated = {node.target.id: ast.unparse(node.annotation) for node in tree.body
                  if isinstance(node, ast.AnnAssign)}
     assert annotated == {"__version__": "Final[str]"}
+
+
+def test_parts_stub_names_the_fields_and_parameters_of_the_module():
+    tree = ast.parse((PACKAGE / "_parts.pyi").read_text(encoding="utf-8"))
+    (function,) = [node for node in tree.body if isinstance(node, ast.FunctionDef)]
+    (result_class,) = [node for node in tree.body if isinstance(node, ast.ClassDef)]
+    parameters = [argument.arg for argument in function.args.args + function.args.kwonlyargs]
+    assert parameters == list(inspect.signature(pslookup.nameparts).parameters)
+    assert ast.unparse(function.returns) == "NameParts" == result_class.name
+    fields = [node.name for node in result_class.body
+              if isinstance(node, ast.FunctionDef) and not node.name.startswith("__")]
+    assert tuple(fields) == pslookup.NameParts.__match_args__
+    assert [parameter.arg for parameter in next(
+        node for node in result_class.body
+        if isinstance(node, ast.FunctionDef) and node.name == "__new__").args.args[1:]] == fields
 
 
 def test_version_is_the_installed_distribution_version():

@@ -1,5 +1,7 @@
-"""Fuzzer for the binding layer of pslookup._lookup: argument binding, conversion and the
-exceptions they raise, driven from Python.
+"""Call shapes for fuzzing the binding layer of pslookup._lookup (argument binding, conversion
+and the exceptions they raise) from Python, shared by the binding fuzzer
+(fuzz/binding/fuzzer.py) and the tests, which replay the regression cases and run a short
+seeded batch.
 
 A seeded generator makes call shapes: one of the six functions, positional arguments and
 keywords passed through a ** dict (or a functools.partial that holds the positional ones),
@@ -7,31 +9,25 @@ with str subclasses whose __eq__, __hash__, __len__ and __str__ lie or raise as 
 names and domains, NumPy-like booleans, __index__ objects that raise or return odd values,
 duplicate and unknown names, and huge keyword counts.  A shape is plain JSON data, turned
 into objects only for the call, so that a shape that ever failed is kept as a regression
-case (regressions/*.json) and replayed by every test run.
+case (fuzz/binding/regressions/*.json) and replayed by every test run.
 
 Each call must end as a model of the binding says: in the answer of the plain call with
 exact str, int and bool arguments, or in the exception the binding or the conversion names,
 with its exact message where the module makes it and with its note.  Anything else (another
 exception, an InternalFault, a crash, a sanitizer report) is a failure.
-
-    python fuzz/binding/binding_fuzzer.py --seconds 600 --seed 1 [--failures DIR]
-    python fuzz/binding/binding_fuzzer.py --replay    # the regression cases only
 """
 
-import argparse
 import collections
 import functools
 import hashlib
 import json
 import platform
 import random
-import sys
 import time
 import warnings
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-REGRESSIONS = HERE / "regressions"
+REGRESSIONS = Path(__file__).resolve().parents[1] / "fuzz" / "binding" / "regressions"
 IS_PYPY = platform.python_implementation() == "PyPy"
 HAS_ADD_NOTE = hasattr(BaseException, "add_note")
 
@@ -483,10 +479,15 @@ def regression_shapes():
         yield path.name, json.loads(path.read_text(encoding="utf-8"))
 
 
+def file_name(text):
+    """The name of the file that holds the JSON text of a shape, made from that text."""
+    return hashlib.sha1(text.encode()).hexdigest()[:16] + ".json"
+
+
 def save(shape, directory):
     """Writes a failing shape under a name made from its content; returns the path."""
     text = json.dumps(shape, ensure_ascii=True, indent=1) + "\n"
-    path = Path(directory) / (hashlib.sha1(text.encode()).hexdigest()[:16] + ".json")
+    path = Path(directory) / file_name(text)
     path.parent.mkdir(parents=True, exist_ok=True)
     path.write_text(text, encoding="utf-8")
     return path
@@ -517,33 +518,3 @@ def run(lookup, seed, calls=None, seconds=None, failures=None):
         last_call.unlink()
     return made, problems
 
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--seconds", type=float, default=60)
-    parser.add_argument("--failures", default="build/binding-fuzz/failures",
-                        help="where failing shapes are written")
-    parser.add_argument("--replay", action="store_true", help="replay the regression cases only")
-    arguments = parser.parse_args()
-    import pslookup._lookup as lookup
-
-    problems = 0
-    for name, shape in regression_shapes():
-        problem = check(lookup, shape)
-        if problem:
-            print("regression {}: {}".format(name, problem))
-            problems += 1
-    if not arguments.replay:
-        calls, found = run(lookup, arguments.seed, seconds=arguments.seconds,
-                           failures=arguments.failures)
-        for shape, problem, where in found[:20]:
-            print("{}: {}".format(where, problem))
-        problems += len(found)
-        print("binding fuzzer: seed {}, {} calls in {:.0f} s, {} failures".format(
-            arguments.seed, calls, arguments.seconds, len(found)))
-    return 1 if problems else 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
