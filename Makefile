@@ -5,8 +5,10 @@
 # dist/; `make bench` runs every benchmark (see BENCHMARKS.md); `make check` runs
 # the long reliability check (sanitizers, fuzzers, valgrind); `make portable`
 # runs the Python tests on the wheel in a Debian 11 root without a compiler;
-# `make aarch64` cross-builds the aarch64 wheel and checks it under emulation.
-.PHONY: setup demo test wheels bench check portable aarch64
+# `make aarch64` cross-builds the aarch64 wheel and checks it under emulation;
+# `make scale` runs the scale-out recipes on Spark, Dask, DuckDB and polars,
+# Spark's included, and their benchmark over 10 million names (docs/scale-out.md).
+.PHONY: setup demo test wheels bench check portable aarch64 scale
 
 setup:
 	bash tools/setup.sh
@@ -32,3 +34,6 @@ portable:
 
 aarch64:
 	bash tools/aarch64.sh
+
+scale:
+	bash tools/scale.sh

@@ -11,7 +11,10 @@
 #                           (Debian's publicsuffix), and the test tools in
 #                           every one of those environments (mypy in .venv/cpython;
 #                           pyarrow, polars, pandas and DuckDB where they have wheels);
-#                           the package comes from the wheels (tools/test.sh)
+#                           the package comes from the wheels (tools/test.sh).
+#                           .venv/cpython also gets the engines that the scale-out
+#                           recipes run on (docs/scale-out.md): Dask with distributed
+#                           and PySpark with Debian's Java runtime
 #   tools/setup.sh bench    g++, PyPy, Google Benchmark, libpsl, the system's list
 #                           copy, Go with golang.org/x/net and valgrind (callgrind counts);
 #                           .venv/pypy and .venv/cpython with the package
@@ -68,6 +71,8 @@ debian_packages=(g++)
 wants demo wheels test bench && debian_packages+=(pypy3 pypy3-dev pypy3-venv)
 wants test check && debian_packages+=(libgtest-dev publicsuffix)
 wants bench && debian_packages+=(libbenchmark-dev libpsl-dev publicsuffix golang-go golang-golang-x-net-dev valgrind)
+# Spark's JVM, for the scale-out recipes; PySpark 4 needs Java 17 or later.
+wants test && debian_packages+=(openjdk-17-jre-headless)
 wants check && debian_packages+=(clang-16 libclang-rt-16-dev libfuzzer-16-dev valgrind)
 wants portable && debian_packages+=(debootstrap)
 wants aarch64 && debian_packages+=(debootstrap g++-aarch64-linux-gnu qemu-user-static)
@@ -96,6 +101,9 @@ build_tools=(scikit-build-core cmake ninja)
 test_tools=(pytest hypothesis)
 # The column libraries that the tests of pslookup.columns hand it columns from.
 arrow_tools=(pyarrow polars pandas duckdb)
+# The engines of the scale-out recipes (docs/scale-out.md) beyond those, in
+# .venv/cpython only.
+scale_out_engines=(dask distributed pyspark)
 
 # Prints the interpreter of the environment called $1, or fails when this
 # machine has none for it.
@@ -168,7 +176,7 @@ if wants wheels test; then
 fi
 if wants test; then
   for name in "${INTERPRETER_VENVS[@]}"; do add_packages "$name" "${test_tools[@]}" numpy "${arrow_tools[@]}"; done
-  add_packages cpython mypy
+  add_packages cpython mypy "${scale_out_engines[@]}"
 fi
 wants demo bench && add_packages pypy "${build_tools[@]}"
 wants bench && add_packages cpython "${build_tools[@]}"
