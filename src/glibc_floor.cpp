@@ -1,5 +1,5 @@
-// Private stand-ins for the three C library symbols that keep an extension with
-// the C++ runtime linked in statically from loading on glibc older than 2.36.
+// Private stand-ins for the C library symbols that keep an extension with the
+// C++ runtime linked in statically from loading on glibc older than 2.36.
 //
 // The static libstdc++ of GCC 12 on a glibc 2.36 system refers to
 //   arc4random              (GLIBC_2.36, from random.o: std::random_device)
@@ -18,6 +18,13 @@
 // at 0 ("maybe more than one thread"): the runtime then always uses atomic
 // reference counts, which is what glibc's flag says anyway once a second thread
 // has started, as it may in any Python process.
+//
+// glibc 2.34 moved the thread functions from libpthread into the C library under
+// a new version, GLIBC_2.34, which std::thread's pthread_create, pthread_join and
+// pthread_detach bind to when linked here.  Their stand-ins call the same
+// functions under the version they have had since the architecture's first
+// glibc, which every glibc still exports (in libpthread before 2.34, which the
+// column module therefore names as needed).
 //
 // No C library header is included here: <unistd.h> and <stdlib.h> declare the
 // real getentropy and arc4random with default visibility.
@@ -66,4 +73,35 @@ long syscall(long number, ...) noexcept;
     }
     return value;
 }
+
+#if defined(__x86_64__)
+#define PSLOOKUP_GLIBC_BASE "GLIBC_2.2.5"
+#elif defined(__aarch64__)
+#define PSLOOKUP_GLIBC_BASE "GLIBC_2.17"
+#endif
+
+#ifdef PSLOOKUP_GLIBC_BASE
+// pthread_t is an unsigned long on both architectures; the attributes are only
+// passed on.
+int pslookup_base_pthread_create(unsigned long* thread, const void* attributes, void* (*start)(void*),
+                                 void* argument) noexcept;
+int pslookup_base_pthread_join(unsigned long thread, void** result) noexcept;
+int pslookup_base_pthread_detach(unsigned long thread) noexcept;
+__asm__(".symver pslookup_base_pthread_create, pthread_create@" PSLOOKUP_GLIBC_BASE);
+__asm__(".symver pslookup_base_pthread_join, pthread_join@" PSLOOKUP_GLIBC_BASE);
+__asm__(".symver pslookup_base_pthread_detach, pthread_detach@" PSLOOKUP_GLIBC_BASE);
+
+[[gnu::visibility("hidden")]] int pthread_create(unsigned long* thread, const void* attributes,
+                                                 void* (*start)(void*), void* argument) noexcept {
+    return pslookup_base_pthread_create(thread, attributes, start, argument);
+}
+
+[[gnu::visibility("hidden")]] int pthread_join(unsigned long thread, void** result) noexcept {
+    return pslookup_base_pthread_join(thread, result);
+}
+
+[[gnu::visibility("hidden")]] int pthread_detach(unsigned long thread) noexcept {
+    return pslookup_base_pthread_detach(thread);
+}
+#endif
 }
