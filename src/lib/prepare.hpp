@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace pslookup {
 
@@ -147,6 +148,14 @@ private:
 // number of dots, so label i of one corresponds to label i of the other; their
 // byte lengths may differ, so positions move between them only as label numbers.
 struct PreparedDomain {
+    // User-provided, as LoweredText's: a value-initialised record (std::optional's
+    // in-place construction) would otherwise be cleared whole, its text's inline
+    // room included, before preparation writes it.
+    PreparedDomain() noexcept {}
+    PreparedDomain(LoweredText lowered_text, std::string_view trimmed_text, std::size_t labels,
+                   DotPositions dot_positions) noexcept
+        : lowered(std::move(lowered_text)), trimmed(trimmed_text), label_count(labels), dots(dot_positions) {}
+
     LoweredText lowered;        // `trimmed` in Unicode default lower case; owned
     std::string_view trimmed;   // the caller's text without its trailing dot; borrowed
     std::size_t label_count = 0;  // one more than the number of dots
