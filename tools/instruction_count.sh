@@ -12,11 +12,17 @@ operations=("$@")
 [ ${#operations[@]} -gt 0 ] || operations=(prepare count privatesuffix)
 names=$(wc -l < "$corpus")
 
+# Callgrind's own file, not /dev/stdout: into a pipe its output can come out
+# empty.
+profile=$(mktemp)
+trap 'rm -f "$profile"' EXIT
+
 counts() {  # "instructions mispredicted" of one run
-  valgrind --tool=callgrind --branch-sim=yes --callgrind-out-file=/dev/stdout \
-    "$binary" "$corpus" "$1" "$2" 2>/dev/null | awk '
-      /^events:/ { for (i = 2; i <= NF; i++) column[$i] = i - 1 }
-      /^totals:/ { print $(column["Ir"] + 1), $(column["Bcm"] + 1) + $(column["Bim"] + 1) }'
+  valgrind --tool=callgrind --branch-sim=yes --callgrind-out-file="$profile" \
+    "$binary" "$corpus" "$1" "$2" > /dev/null 2>&1
+  awk '
+    /^events:/ { for (i = 2; i <= NF; i++) column[$i] = i - 1 }
+    /^totals:/ { print $(column["Ir"] + 1), $(column["Bcm"] + 1) + $(column["Bim"] + 1) }' "$profile"
 }
 
 for operation in "${operations[@]}"; do

@@ -7,6 +7,7 @@
 // (LIST_EDGE_KEYS).
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -31,10 +32,19 @@ constexpr LabelKey label_key(std::string_view label) noexcept {
 // The key of the `size`-byte label at `bytes`, where eight bytes can be read from
 // `bytes` on (the label's own and any bytes after it): one load.
 inline LabelKey label_key_in_room(const char* bytes, std::size_t size) noexcept {
+    // Keeps a key's first `kept` bytes; read from a table so that no comparison
+    // is left for the compiler to turn into a jump (a label's length is as hard
+    // to predict as the label).
+    static constexpr std::array<LabelKey, LABEL_KEY_BYTES + 1> KEPT_BYTES = [] {
+        std::array<LabelKey, LABEL_KEY_BYTES + 1> masks{};
+        for (std::size_t kept = 1; kept < LABEL_KEY_BYTES; ++kept) masks[kept] = ~(~LabelKey{0} >> (8 * kept));
+        masks[LABEL_KEY_BYTES] = ~LabelKey{0};
+        return masks;
+    }();
     LabelKey word;
     std::memcpy(&word, bytes, sizeof word);
     if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-    return size >= LABEL_KEY_BYTES ? word : word & ~(~LabelKey{0} >> (8 * size));
+    return word & KEPT_BYTES[size < LABEL_KEY_BYTES ? size : LABEL_KEY_BYTES];
 }
 
 }  // namespace pslookup

@@ -76,7 +76,7 @@ public:
     std::string_view last_labels(std::size_t count, bool keep_case) const {
         if (!keep_case && domain_.dots.known()) {
             const std::string_view lowered = domain_.lowered;
-            return lowered.substr(domain_.dots.last_labels_start(count, lowered.size()));
+            return lowered.substr(domain_.dots.last_labels_start(count));
         }
         return drop_leading_labels(source(keep_case), label_count() - count);
     }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace pslookup {
 
@@ -109,22 +110,36 @@ public:
 
     bool known() const noexcept { return known_; }
 
-    // Where the last `count` labels of the text (of `size` bytes, with at least
-    // `count` labels) begin.
-    std::size_t last_labels_start(std::size_t count, std::size_t size) const noexcept {
-        std::size_t start = size;
-        for (std::size_t i = 0; i < count && start != 0; ++i) start = label_start(start - 1);
-        return start;
+    // Where the last `count` labels of the text (with at least `count` labels,
+    // count >= 1) begin.
+    std::size_t last_labels_start(std::size_t count) const noexcept {
+        // Bit p + 1 for a dot at p and bit 0 for the text's start, as label_start
+        // marks them: the highest bit left after dropping count - 1 of them from
+        // the top is the start.  Bit 0 is never dropped, so the word never
+        // becomes zero.
+        std::uint64_t marked = (bits_ << 1) | 1;
+        for (std::size_t i = 1; i < count && marked != 1; ++i) marked ^= std::uint64_t{1} << highest_bit(marked);
+        return highest_bit(marked);
     }
 
     // The start of the label that ends at `end` (at most LIMIT): one past the
     // last dot before `end`, or 0.
     std::size_t label_start(std::size_t end) const noexcept {
         const std::uint64_t before = end >= LIMIT ? bits_ : bits_ & ((std::uint64_t{1} << end) - 1);
-        return LIMIT - static_cast<std::size_t>(std::countl_zero(before));  // 0 without a dot
+        // Shifted up by one with bit 0 set, as if a dot stood just before the
+        // text: the highest bit is then the label's start, 0 for the first label,
+        // and the word is never zero, so no branch for a zero word is needed (the
+        // first label is as hard to predict as the name).  A text's last byte is
+        // no dot, so bit 63 is never set and the shift loses nothing.
+        return highest_bit((before << 1) | 1);
     }
 
 private:
+    // The index of the highest set bit of `word` (not zero).
+    static std::size_t highest_bit(std::uint64_t word) noexcept {
+        return LIMIT - 1 - static_cast<std::size_t>(std::countl_zero(word));
+    }
+
     std::uint64_t bits_ = 0;
     bool known_ = false;
 };
@@ -133,6 +148,14 @@ private:
 // number of dots, so label i of one corresponds to label i of the other; their
 // byte lengths may differ, so positions move between them only as label numbers.
 struct PreparedDomain {
+    // User-provided, as LoweredText's: a value-initialised record (std::optional's
+    // in-place construction) would otherwise be cleared whole, its text's inline
+    // room included, before preparation writes it.
+    PreparedDomain() noexcept {}
+    PreparedDomain(LoweredText lowered_text, std::string_view trimmed_text, std::size_t labels,
+                   DotPositions dot_positions) noexcept
+        : lowered(std::move(lowered_text)), trimmed(trimmed_text), label_count(labels), dots(dot_positions) {}
+
     LoweredText lowered;        // `trimmed` in Unicode default lower case; owned
     std::string_view trimmed;   // the caller's text without its trailing dot; borrowed
     std::size_t label_count = 0;  // one more than the number of dots

@@ -26,6 +26,10 @@
 #include "internal_fault.hpp"
 #include "label_key.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pslookup {
 
 struct RuleNode {
@@ -240,14 +244,10 @@ private:
         std::size_t bucket = edge_index_bucket(edge_index_hash(node, query_key), edge_index_.size());
         for (std::size_t probes = 0; probes < limit; ++probes) {
             const EdgeIndexBucket& slots = edge_index_[bucket];
-            // Bit i for each slot whose key is the query's, found without a
-            // branch; an empty slot has key 0, which only the empty label has.
-            unsigned matches = 0;
-            for (std::size_t slot = 0; slot < EDGE_INDEX_SLOTS; ++slot) {
-                matches |= static_cast<unsigned>(slots.keys[slot] == query_key) << slot;
-            }
+            // An empty slot has key 0, which only the empty label has.
+            unsigned matches = matching_slots(slots, query_key);
             while (matches != 0) {
-                const auto slot = static_cast<std::size_t>(std::countr_zero(matches));
+                const auto slot = static_cast<std::size_t>(std::countr_zero(matches)) / SLOT_BITS;
                 matches &= matches - 1;
                 const std::uint32_t edge = slots.edges[slot];
                 if (edge - range.first < range.count && tail_equal(edges_[edge], label)) return edge;
@@ -258,6 +258,36 @@ private:
         }
         return std::nullopt;
     }
+
+#if defined(__SSE2__)
+    // Bit SLOT_BITS * i set for each slot i of `slots` whose key is `query_key`,
+    // found without a branch: SSE2 compares 32-bit halves, so a key is equal
+    // where both of its halves are.
+    static constexpr unsigned SLOT_BITS = 2;
+    static unsigned matching_slots(const EdgeIndexBucket& slots, LabelKey query_key) noexcept {
+        static_assert(offsetof(EdgeIndexBucket, keys) == 0 && EDGE_INDEX_SLOTS == 5);
+        const __m128i query = _mm_set1_epi64x(static_cast<long long>(query_key));
+        const auto halves = [&](std::size_t slot) {
+            const __m128i keys = _mm_load_si128(reinterpret_cast<const __m128i*>(&slots.keys[slot]));
+            return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(keys, query))));
+        };
+        // The third load's upper half is the first two edge numbers: its bits
+        // 2 and 3 are dropped.
+        const unsigned equal = halves(0) | (halves(2) << 4) | ((halves(4) & 0x3U) << 8);
+        return equal & (equal >> 1) & 0x155U;
+    }
+#else
+    // Bit i set for each slot i of `slots` whose key is `query_key`, found
+    // without a branch.
+    static constexpr unsigned SLOT_BITS = 1;
+    static unsigned matching_slots(const EdgeIndexBucket& slots, LabelKey query_key) noexcept {
+        unsigned matches = 0;
+        for (std::size_t slot = 0; slot < EDGE_INDEX_SLOTS; ++slot) {
+            matches |= static_cast<unsigned>(slots.keys[slot] == query_key) << slot;
+        }
+        return matches;
+    }
+#endif
 
     // Whether the label of `record` (a checked range) equals `label`, given that
     // their keys are equal: the same length, and the same bytes past the key's.

@@ -292,6 +292,35 @@ TEST(LabelKey, OrdersLabelsAsTheirBytesWhereKeysDiffer) {
     EXPECT_EQ(label_key("abcdefgh"), label_key("abcdefghi"));  // equal keys decide nothing
 }
 
+TEST(LabelKey, OneLoadGivesTheSameKeyAtEveryLength) {
+    const std::string room = "ABCDEFGHIJKLabcdefghijkl";  // bytes after each label that the key must drop
+    for (std::size_t size = 0; size <= 12; ++size) {
+        EXPECT_EQ(label_key_in_room(room.data(), size), label_key(std::string_view(room).substr(0, size))) << size;
+    }
+}
+
+// The label starts that the dot mask gives, against the text's own dots.
+TEST(DotPositions, LabelStartsAgreeWithTheText) {
+    const std::string longest = "a." + std::string(59, 'b') + ".c";  // 63 bytes
+    for (const std::string_view text : {std::string_view("a"), std::string_view("a.b"), std::string_view("ab.c.de"),
+                                        std::string_view("x.yy.zzz.wwww"), std::string_view(longest)}) {
+        std::uint64_t bits = 0;
+        std::vector<std::size_t> starts{0};  // each label's start, left to right
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '.') continue;
+            bits |= std::uint64_t{1} << i;
+            starts.push_back(i + 1);
+        }
+        const DotPositions dots(bits);
+        for (std::size_t label = 0; label < starts.size(); ++label) {
+            const std::size_t end = label + 1 < starts.size() ? starts[label + 1] - 1 : text.size();
+            EXPECT_EQ(dots.label_start(end), starts[label]) << text << " label " << label;
+            const std::size_t count = starts.size() - label;  // the last `count` labels start there
+            EXPECT_EQ(dots.last_labels_start(count), starts[label]) << text << " last " << count;
+        }
+    }
+}
+
 TEST(GeneratedTables, KeyTableMatchesTheLabels) {
     for (const RuleTables* tables : {&compiled_rule_tables(), &worked_example_rule_tables()}) {
         ASSERT_EQ(tables->edge_keys().size(), tables->edge_total());
