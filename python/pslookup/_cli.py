@@ -24,6 +24,7 @@ from __future__ import annotations
 import argparse
 import codecs
 import functools
+import gc
 import io
 import json
 import operator
@@ -32,7 +33,7 @@ import sys
 from itertools import repeat
 from types import ModuleType
 from typing import Any, Callable, Iterable, Iterator, Optional, Sequence, cast
-from pslookup import _lookup, _parts
+from pslookup import _columns, _lookup, _parts
 from pslookup._hosts import is_address, urlhost
 
 # Stripped from both ends of an input line: the line ending (LF, or CR LF) and
@@ -60,6 +61,14 @@ LAST_CHARACTER = operator.itemgetter(slice(-1, None))  # "" for ""
 
 # Standard input is read in pieces of at most this many bytes.
 READ_SIZE = 65536
+BYTE_ORDER_MARK = codecs.BOM_UTF8
+# The room for the output of one native call over plain names.
+OUTPUT_ROOM = 1 << 18
+# On PyPy, the buffers that native code reads and writes take memory that the
+# collector does not count, so that it would collect them only when its own heap
+# grows: a collection after this many blocks keeps the resident memory flat (about
+# 90 MB against 190 MB over a million lines), at no measurable cost.
+PYPY_COLLECT_BLOCKS = 32 if sys.implementation.name == "pypy" else 0
 
 Ask = Callable[[str], Any]
 
@@ -271,10 +280,63 @@ def input_batches(binary: io.BufferedIOBase) -> Iterator[list[str]]:
             return
 
 
+def input_blocks(binary: io.BufferedIOBase) -> Iterator[memoryview]:
+    """The input as blocks of whole lines: one for each read that completes a line
+    (so a line typed at a terminal is answered at once), holding the lines that
+    the read completes, and at the end of the input what is left after the last
+    line ending.  A byte order mark that starts the input is dropped.  An error
+    while reading is raised as ReadError.
+
+    The input is read into one buffer, reused from read to read, and a block is a
+    view of it, valid until the next is asked for: on PyPy, a new bytes object
+    for each read would hold memory that the collector does not see, and so frees
+    late."""
+    room = bytearray(2 * READ_SIZE)
+    filled = 0  # bytes at the start of `room`: the start of a line not yet ended
+    long_line: list[bytes] = []  # the start of a line longer than a read
+    at_start = True
+    start = 0  # where the next block starts: after a byte order mark, or 0
+    while True:
+        if filled > READ_SIZE:
+            long_line.append(bytes(room[start:filled]))
+            filled = start = 0
+        with memoryview(room) as view:
+            try:
+                count = binary.readinto1(view[filled:filled + READ_SIZE])
+            except OSError as error:
+                raise ReadError(error) from error
+            end = filled + count
+            if at_start:
+                if count and end < len(BYTE_ORDER_MARK) and BYTE_ORDER_MARK.startswith(room[:end]):
+                    filled = end  # perhaps the start of a byte order mark
+                    continue
+                if room.startswith(BYTE_ORDER_MARK):
+                    start = len(BYTE_ORDER_MARK)
+                at_start = False
+            last = room.rfind(b"\n", filled, end) + 1 if count else end
+            if count and not last:
+                filled = end
+                continue
+            if long_line:
+                long_line.append(bytes(room[start:last]))
+                block = memoryview(b"".join(long_line))
+                long_line.clear()
+            else:
+                block = view[start:last]
+            with block:
+                if len(block):
+                    yield block
+            start = 0
+        room[:end - last] = room[last:end]
+        filled = end - last
+        if not count:
+            return
+
+
 class DomainAnswers:
-    """Writes the answer lines for lists of domains, each looked up as it is.  An
-    IP address gets the negative answer, and the first domain that looks like a
-    URL or carries a port goes to `warn`, once."""
+    """Writes the answer lines for domains, each looked up as it is.  An IP address
+    gets the negative answer, and the first domain that looks like a URL or
+    carries a port goes to `warn`, once."""
 
     def __init__(self, ask: Ask, negative: Any, render: Callable[[str, Any], str],
                  write: Callable[[str], Any], warn: Callable[[str], None]) -> None:
@@ -283,23 +345,6 @@ class DomainAnswers:
         self.render = render
         self.write = write
         self.warn: Optional[Callable[[str], None]] = warn
-
-    def write_batch(self, domains: list[str]) -> None:
-        """Writes the lines for `domains`."""
-        # Most lists hold only plain names.  Telling them takes a few scans of
-        # all their text, after which the calls and the lines are made without a
-        # loop in Python: per line, that saves more than the tests cost.
-        text = "\n".join(domains)
-        if ":" not in text and "/" not in text and DIGITS.isdisjoint(
-                map(LAST_CHARACTER, map(str.rstrip, domains, repeat(".")))):
-            try:
-                answers = list(map(self.ask, domains))
-            except UnicodeEncodeError:
-                pass  # a lone surrogate: take the lines one by one
-            else:
-                self.write("".join(map(self.render, domains, answers)))
-                return
-        self.write_each(domains)
 
     def write_each(self, domains: Iterable[str]) -> None:
         """Writes the lines for `domains`, one by one."""
@@ -313,6 +358,48 @@ class DomainAnswers:
                 self.warn(domain)
                 self.warn = None
         return self.render(domain, ask_or_negative(self.ask, domain, self.negative))
+
+
+class NameLines:
+    """Writes the answer lines for blocks of input lines: the plain names of a block
+    in one native call, and each line that needs more (an IP address, a URL-like
+    line, text that is not UTF-8) through `domains` as it comes, so that the output
+    keeps the input's order."""
+
+    def __init__(self, query: tuple[Any, ...], as_json: bool, domains: DomainAnswers,
+                 write: Callable[[memoryview], Any]) -> None:
+        self.query = query
+        self.as_json = as_json
+        self.domains = domains
+        self.write = write
+        # As the text output of main() encodes what it writes.
+        self.errors = "backslashreplace" if as_json else "surrogateescape"
+        # The native code writes into this buffer, kept from block to block.
+        self.room = bytearray(OUTPUT_ROOM)
+        self.blocks = 0
+
+    def write_block(self, block: memoryview) -> None:
+        """Writes the lines for the input lines in `block`; `write` has used each
+        piece of output it is given when it returns."""
+        position = 0
+        while position < len(block):
+            written, consumed, needed, stop_end = _columns.answer_command_lines(
+                *self.query, block[position:], self.as_json, self.room)
+            if written:
+                self.write(memoryview(self.room)[:written])
+            position += consumed
+            if needed:
+                self.room = bytearray(needed)  # one line's output is larger than the room
+            elif stop_end:
+                # A line that needs more than a lookup.
+                end = position + stop_end - consumed
+                domain = bytes(block[position:end]).decode(
+                    "utf-8", "surrogateescape").strip(LINE_BLANKS)
+                self.write(memoryview(self.domains.line(domain).encode("utf-8", self.errors)))
+                position = end
+        self.blocks += 1
+        if PYPY_COLLECT_BLOCKS and self.blocks % PYPY_COLLECT_BLOCKS == 0:
+            gc.collect()
 
 
 class UrlAnswers:
@@ -416,9 +503,20 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             if sys.stdin.isatty():
                 tell("reading one {} per line from the terminal; end with {}".format(
                     "URL" if arguments.url else "domain", end_of_input_key()))
-            for batch in input_batches(cast(io.BufferedIOBase, sys.stdin.buffer)):
-                answers.write_batch(batch)
-                out.flush()  # the answers to what the input had ready go out now
+            stdin = cast(io.BufferedIOBase, sys.stdin.buffer)
+            if arguments.url:
+                for batch in input_batches(stdin):
+                    answers.write_batch(batch)
+                    out.flush()  # the answers to what the input had ready go out now
+            else:
+                # Plain names: whole blocks of lines are answered natively and written
+                # as bytes, past the text output, which holds nothing meanwhile.
+                query = (question, arguments.depth or 0, arguments.accept_unknown,
+                         arguments.icann_only, arguments.keep_case, 1)
+                lines = NameLines(query, arguments.json, answers, sys.stdout.buffer.write)
+                for block in input_blocks(stdin):
+                    lines.write_block(block)
+                    sys.stdout.buffer.flush()
         out.flush()
     except ReadError as error:
         tell("cannot read standard input: {}".format(error.args[0].strerror or error.args[0]))

@@ -268,6 +268,12 @@ class ChunkedInput:
             raise chunk
         return chunk
 
+    def readinto1(self, buffer):
+        chunk = self.read1(len(buffer))
+        assert len(chunk) <= len(buffer)
+        buffer[:len(chunk)] = chunk
+        return len(chunk)
+
 
 def test_input_is_answered_as_each_read_completes_lines():
     # Lines and UTF-8 sequences split across reads, a byte order mark, CR LF,
@@ -281,6 +287,70 @@ def test_input_is_answered_as_each_read_completes_lines():
     assert next(batches) == ["www.example.co.uk"]
     assert source.reads == 4  # no read waits for more than the line it completes
     assert list(batches) == [["b\u00fccher.de"], [long_name], ["last.example.com"]]
+
+
+def test_input_blocks_hold_the_lines_each_read_completes():
+    long_name = b"x" * (_cli.READ_SIZE + 10) + b".example.com"
+    source = ChunkedInput([b"\xef", b"\xbb", b"\xbfwww.exa", b"mple.co.uk\r", b"\n b\xc3",
+                           b"\xbccher.de\n# c\n\n", long_name[:_cli.READ_SIZE],
+                           long_name[_cli.READ_SIZE:] + b"\nlast.example.com"])
+    blocks = _cli.input_blocks(source)
+    assert bytes(next(blocks)) == b"www.example.co.uk\r\n"
+    assert source.reads == 5  # no read waits for more than the line it completes
+    assert [bytes(block) for block in blocks] == [
+        b" b\xc3\xbccher.de\n# c\n\n", long_name + b"\n", b"last.example.com"]
+    assert [bytes(block) for block in _cli.input_blocks(ChunkedInput([b"\xef\xbb"]))] == [
+        b"\xef\xbb"]
+
+
+# The plain names of a block are answered natively; every line must come out as the
+# per-line code, which answers the other lines, writes it.
+NATIVE_LINES = [
+    "www.example.co.uk", "  Sub.Example.CO.UK.\t\r", "co.uk", "a..b", "#comment", "", " \f\v",
+    "a\tb.example.com", 'q"uote.example.com', "back\\slash.example.com", "\x00.\x01\x1f.com",
+    "\x7f.example.com", "\u3000x.example.com", "b\u00fccher.example.COM", "A.B.City.Kawasaki.JP",
+    "192.168.0.1", "example.com1", "x.1.", "host:8080", "a/b.com", "::1", "\u0130.example.com",
+    "x." * 40 + "com", "...",
+]
+
+
+@pytest.mark.parametrize("options", [
+    [], ["--keep-case"], ["--publicsuffix", "--no-accept-unknown"], ["--is-public"],
+    ["--is-private", "--icann-only"], ["--privateparts", "--keep-case"], ["--depth", "1"],
+])
+@pytest.mark.parametrize("as_json", [False, True])
+def test_native_lines_are_the_lines_of_the_per_line_code(options, as_json):
+    arguments = _cli.make_parser().parse_args(options + (["--json"] if as_json else []))
+    question = "subdomain" if arguments.depth is not None else (
+        arguments.question or "privatesuffix")
+    flags = {name: value for name, value, default in [
+        ("accept_unknown", arguments.accept_unknown, True),
+        ("icann_only", arguments.icann_only, False), ("keep_case", arguments.keep_case, False)]
+        if value != default}
+    negative = False if question in _cli.PREDICATES else None
+    warnings = []
+    domains = _cli.DomainAnswers(_cli.make_ask(question, arguments.depth, flags), negative,
+                                 _cli.make_render(question, as_json), None, warnings.append)
+    errors = "backslashreplace" if as_json else "surrogateescape"
+    data = "\n".join(NATIVE_LINES).encode("utf-8") + b"\n\xff.example.com\n\xed\xa0\x80.com"
+    expected = b""
+    for line in data.split(b"\n"):
+        domain = line.decode("utf-8", "surrogateescape").strip(_cli.LINE_BLANKS)
+        if domain and domain[0] != "#":
+            expected += domains.line(domain).encode("utf-8", errors)
+    written = []
+    query = (question, arguments.depth or 0, arguments.accept_unknown, arguments.icann_only,
+             arguments.keep_case, 1)
+    domains.warn = warnings.append
+    lines = _cli.NameLines(query, as_json, domains, lambda piece: written.append(bytes(piece)))
+    lines.write_block(memoryview(data))
+    assert b"".join(written) == expected
+    lines.room = bytearray(7)  # less than any line's output: it grows
+    written.clear()
+    domains.warn = warnings.append
+    lines.write_block(memoryview(data))
+    assert b"".join(written) == expected
+    assert warnings == ["host:8080", "host:8080", "host:8080"]  # once for each run
 
 
 def test_a_read_error_is_a_read_error():

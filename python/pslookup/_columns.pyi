@@ -1,0 +1,62 @@
+# Types of the native module pslookup._columns, used through pslookup.columns.
+# Each answering function takes the question's name and its options first
+# (question, depth, accept_unknown, icann_only, keep_case, threads), then the
+# column; an answers capsule holds answers to Arrow input until they are exported.
+from typing import Any, SupportsIndex
+
+def answer_arrow_array(
+    question: str,
+    depth: SupportsIndex,
+    accept_unknown: bool,
+    icann_only: bool,
+    keep_case: bool,
+    threads: SupportsIndex,
+    schema: object,
+    array: object,
+    /,
+) -> object: ...
+def answer_arrow_stream(
+    question: str,
+    depth: SupportsIndex,
+    accept_unknown: bool,
+    icann_only: bool,
+    keep_case: bool,
+    threads: SupportsIndex,
+    stream: object,
+    /,
+) -> object: ...
+def answer_lines(
+    question: str,
+    depth: SupportsIndex,
+    accept_unknown: bool,
+    icann_only: bool,
+    keep_case: bool,
+    threads: SupportsIndex,
+    data: bytes | bytearray | memoryview,
+    /,
+) -> bytes: ...
+def answer_command_lines(
+    question: str,
+    depth: SupportsIndex,
+    accept_unknown: bool,
+    icann_only: bool,
+    keep_case: bool,
+    threads: SupportsIndex,
+    data: bytes | bytearray | memoryview,
+    json: bool,
+    out: bytearray | memoryview,
+    /,
+) -> tuple[int, int, int, int]: ...
+def answer_names(
+    question: str,
+    depth: SupportsIndex,
+    accept_unknown: bool,
+    icann_only: bool,
+    keep_case: bool,
+    threads: SupportsIndex,
+    names: Any,
+    /,
+) -> list[Any]: ...
+def export_array(answers: object, /) -> tuple[object, object]: ...
+def export_stream(answers: object, /) -> object: ...
+def answer_length(answers: object, /) -> tuple[int, int]: ...

@@ -1,0 +1,181 @@
+"""The six questions over whole columns of names, in one call each.
+
+Every function takes the column in one of four forms and gives its answers in
+the matching form:
+
+* an object with ``__arrow_c_array__`` (a pyarrow ``Array``, a nanoarrow array):
+  an :class:`ArrowAnswers`, itself an Arrow array through the Arrow PyCapsule
+  interface, which ``pa.array(...)``, ``pl.Series(...)`` and others take over
+  without a copy;
+* an object with ``__arrow_c_stream__`` only (a pyarrow ``ChunkedArray``, a polars
+  ``Series``): an :class:`ArrowAnswerStream`, one answer chunk per input chunk;
+* ``bytes``, ``bytearray`` or ``memoryview`` holding one name per line: ``bytes``
+  holding one answer per line;
+* any other iterable of ``str`` and ``None``: a ``list``.
+
+The Arrow input is a ``string``, ``large_string`` or ``string_view`` column.  Text
+answers come as ``string`` for ``string`` input and as ``large_string`` for the
+other two; ``privateparts`` gives a list of those (``list<string>``, or
+``large_list<large_string>``), each row the subdomain labels followed by the
+private suffix; the predicates give ``bool``.  The exported field is named after
+the question.
+
+Every answer is the one that the function of the same name in ``pslookup`` gives
+for that name.  A name without an answer (invalid, entirely public, uncovered
+with ``accept_unknown=False``) gives null or ``None`` for the text questions and
+``False`` for the predicates; a null name (``None``, or a float NaN as pandas
+writes a missing value, in a list) gives null or ``None`` for every question.
+Text that is not valid UTF-8, and a ``str`` holding a lone surrogate, is a name
+without an answer.  Nothing raises for a row: only a column of the wrong kind or
+of a malformed layout raises, once, before any answer is given.
+
+Lines: a line ends at LF or CR LF, and a last line without one counts; each
+answer line ends with LF.  A line holds the text answer, or nothing for no
+answer; ``true`` or ``false`` for the predicates; for ``privateparts`` the parts
+separated by tabs.  Lines are names exactly as written: no blanks are stripped.
+
+``threads`` cuts each column (or chunk) into that many row ranges, answered at
+once on as many threads; the interpreter lock is released while any column is
+answered, so other Python threads run meanwhile.  The answers never depend on
+the number of threads; columns of fewer than 8192 rows a thread use fewer.
+"""
+
+from __future__ import annotations
+
+from typing import Any, Protocol
+
+from pslookup import _columns
+
+__all__ = [
+    "publicsuffix",
+    "privatesuffix",
+    "is_public",
+    "is_private",
+    "privateparts",
+    "subdomain",
+    "ArrowAnswers",
+    "ArrowAnswerStream",
+]
+
+
+class ArrowArrayExportable(Protocol):
+    """An object that exports an Arrow array through the Arrow PyCapsule interface."""
+
+    def __arrow_c_array__(self, requested_schema: Any = ..., /) -> tuple[object, object]: ...
+
+
+class ArrowStreamExportable(Protocol):
+    """An object that exports an Arrow array stream through the Arrow PyCapsule interface."""
+
+    def __arrow_c_stream__(self, requested_schema: Any = ..., /) -> object: ...
+
+
+class ArrowAnswers:
+    """The answers to an Arrow array: an Arrow array of the same length, exported
+    through ``__arrow_c_array__`` (and, as a stream of one chunk, through
+    ``__arrow_c_stream__``) as often as asked; every export shares the same
+    buffers, which live as long as any export or this object."""
+
+    __slots__ = ("_answers",)
+
+    def __init__(self, answers: Any) -> None:
+        self._answers = answers
+
+    def __arrow_c_array__(self, requested_schema: object = None) -> tuple[object, object]:
+        """The answers as an Arrow schema capsule and array capsule; the type is
+        always the answer type, whatever `requested_schema` asks for."""
+        return _columns.export_array(self._answers)
+
+    def __arrow_c_stream__(self, requested_schema: object = None) -> object:
+        """The answers as an Arrow array stream capsule of one chunk."""
+        return _columns.export_stream(self._answers)
+
+    def __len__(self) -> int:
+        return int(_columns.answer_length(self._answers)[0])
+
+    def __repr__(self) -> str:
+        return "<pslookup.columns.ArrowAnswers of {} rows>".format(len(self))
+
+
+class ArrowAnswerStream:
+    """The answers to an Arrow stream (a chunked array): an Arrow stream of one
+    answer chunk per input chunk, exported through ``__arrow_c_stream__`` as often
+    as asked."""
+
+    __slots__ = ("_answers",)
+
+    def __init__(self, answers: Any) -> None:
+        self._answers = answers
+
+    def __arrow_c_stream__(self, requested_schema: object = None) -> object:
+        """The answers as an Arrow array stream capsule."""
+        return _columns.export_stream(self._answers)
+
+    @property
+    def num_chunks(self) -> int:
+        """The number of chunks, one per chunk of the input."""
+        return int(_columns.answer_length(self._answers)[1])
+
+    def __len__(self) -> int:
+        return int(_columns.answer_length(self._answers)[0])
+
+    def __repr__(self) -> str:
+        return "<pslookup.columns.ArrowAnswerStream of {} rows in {} chunks>".format(
+            len(self), self.num_chunks)
+
+
+def _answer(question: str, names: Any, depth: Any, accept_unknown: Any, icann_only: Any,
+            keep_case: Any, threads: Any) -> Any:
+    """Answers `question` over `names` in whichever form they come."""
+    query = (question, depth, accept_unknown, icann_only, keep_case, threads)
+    kind = type(names)
+    if hasattr(kind, "__arrow_c_array__"):
+        exported = names.__arrow_c_array__()
+        if not (isinstance(exported, tuple) and len(exported) == 2):
+            raise TypeError("__arrow_c_array__() must return a (schema, array) pair of capsules")
+        return ArrowAnswers(_columns.answer_arrow_array(*query, *exported))
+    if hasattr(kind, "__arrow_c_stream__"):
+        return ArrowAnswerStream(_columns.answer_arrow_stream(*query, names.__arrow_c_stream__()))
+    if isinstance(names, (bytes, bytearray, memoryview)):
+        return _columns.answer_lines(*query, names)
+    if isinstance(names, str):
+        raise TypeError("names must be a column of names, not one str; "
+                        "for a single name use pslookup.{}".format(question))
+    return _columns.answer_names(*query, names)
+
+
+def publicsuffix(names: Any, *, accept_unknown: bool = True, icann_only: bool = False,
+                 keep_case: bool = False, threads: int = 1) -> Any:
+    """The longest public suffix of each name, or null."""
+    return _answer("publicsuffix", names, 0, accept_unknown, icann_only, keep_case, threads)
+
+
+def privatesuffix(names: Any, *, accept_unknown: bool = True, icann_only: bool = False,
+                  keep_case: bool = False, threads: int = 1) -> Any:
+    """The private suffix of each name (the public suffix plus one label), or null."""
+    return _answer("privatesuffix", names, 0, accept_unknown, icann_only, keep_case, threads)
+
+
+def is_public(names: Any, *, accept_unknown: bool = True, icann_only: bool = False,
+              threads: int = 1) -> Any:
+    """Whether each name is entirely a public suffix (null for a null name)."""
+    return _answer("is_public", names, 0, accept_unknown, icann_only, False, threads)
+
+
+def is_private(names: Any, *, accept_unknown: bool = True, icann_only: bool = False,
+               threads: int = 1) -> Any:
+    """Whether each name is a private suffix or lies below one (null for a null name)."""
+    return _answer("is_private", names, 0, accept_unknown, icann_only, False, threads)
+
+
+def privateparts(names: Any, *, accept_unknown: bool = True, icann_only: bool = False,
+                 keep_case: bool = False, threads: int = 1) -> Any:
+    """The subdomain labels of each name followed by its private suffix, or null."""
+    return _answer("privateparts", names, 0, accept_unknown, icann_only, keep_case, threads)
+
+
+def subdomain(names: Any, depth: Any, *, accept_unknown: bool = True, icann_only: bool = False,
+              keep_case: bool = False, threads: int = 1) -> Any:
+    """The suffix of each name reaching `depth` labels beyond its private suffix, or
+    null where the name has fewer."""
+    return _answer("subdomain", names, depth, accept_unknown, icann_only, keep_case, threads)

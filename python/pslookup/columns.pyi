@@ -1,0 +1,275 @@
+# Types of pslookup.columns: the six questions over a column, each with one
+# overload per form of column (see the module's docstring).  An object with
+# __arrow_c_array__ gives ArrowAnswers, one with only __arrow_c_stream__ an
+# ArrowAnswerStream, bytes-like lines give bytes, an iterable of names a list.
+from collections.abc import Iterable
+from typing import Any, Protocol, SupportsIndex, overload
+
+__all__ = [
+    "publicsuffix",
+    "privatesuffix",
+    "is_public",
+    "is_private",
+    "privateparts",
+    "subdomain",
+    "ArrowAnswers",
+    "ArrowAnswerStream",
+]
+
+class ArrowArrayExportable(Protocol):
+    def __arrow_c_array__(self, requested_schema: Any = ..., /) -> tuple[object, object]: ...
+
+class ArrowStreamExportable(Protocol):
+    def __arrow_c_stream__(self, requested_schema: Any = ..., /) -> object: ...
+
+_Lines = bytes | bytearray | memoryview
+_Name = str | None
+
+class ArrowAnswers:
+    def __init__(self, answers: Any) -> None: ...
+    def __arrow_c_array__(self, requested_schema: object = None) -> tuple[object, object]: ...
+    def __arrow_c_stream__(self, requested_schema: object = None) -> object: ...
+    def __len__(self) -> int: ...
+
+class ArrowAnswerStream:
+    def __init__(self, answers: Any) -> None: ...
+    def __arrow_c_stream__(self, requested_schema: object = None) -> object: ...
+    @property
+    def num_chunks(self) -> int: ...
+    def __len__(self) -> int: ...
+
+@overload
+def publicsuffix(
+    names: ArrowArrayExportable,
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    keep_case: bool = False,
+    threads: int = 1,
+) -> ArrowAnswers: ...
+
+@overload
+def publicsuffix(
+    names: ArrowStreamExportable,
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    keep_case: bool = False,
+    threads: int = 1,
+) -> ArrowAnswerStream: ...
+
+@overload
+def publicsuffix(
+    names: _Lines,
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    keep_case: bool = False,
+    threads: int = 1,
+) -> bytes: ...
+
+@overload
+def publicsuffix(
+    names: Iterable[_Name],
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    keep_case: bool = False,
+    threads: int = 1,
+) -> list[str | None]: ...
+
+@overload
+def privatesuffix(
+    names: ArrowArrayExportable,
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    keep_case: bool = False,
+    threads: int = 1,
+) -> ArrowAnswers: ...
+
+@overload
+def privatesuffix(
+    names: ArrowStreamExportable,
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    keep_case: bool = False,
+    threads: int = 1,
+) -> ArrowAnswerStream: ...
+
+@overload
+def privatesuffix(
+    names: _Lines,
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    keep_case: bool = False,
+    threads: int = 1,
+) -> bytes: ...
+
+@overload
+def privatesuffix(
+    names: Iterable[_Name],
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    keep_case: bool = False,
+    threads: int = 1,
+) -> list[str | None]: ...
+
+@overload
+def is_public(
+    names: ArrowArrayExportable,
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    threads: int = 1,
+) -> ArrowAnswers: ...
+
+@overload
+def is_public(
+    names: ArrowStreamExportable,
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    threads: int = 1,
+) -> ArrowAnswerStream: ...
+
+@overload
+def is_public(
+    names: _Lines,
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    threads: int = 1,
+) -> bytes: ...
+
+@overload
+def is_public(
+    names: Iterable[_Name],
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    threads: int = 1,
+) -> list[bool | None]: ...
+
+@overload
+def is_private(
+    names: ArrowArrayExportable,
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    threads: int = 1,
+) -> ArrowAnswers: ...
+
+@overload
+def is_private(
+    names: ArrowStreamExportable,
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    threads: int = 1,
+) -> ArrowAnswerStream: ...
+
+@overload
+def is_private(
+    names: _Lines,
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    threads: int = 1,
+) -> bytes: ...
+
+@overload
+def is_private(
+    names: Iterable[_Name],
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    threads: int = 1,
+) -> list[bool | None]: ...
+
+@overload
+def privateparts(
+    names: ArrowArrayExportable,
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    keep_case: bool = False,
+    threads: int = 1,
+) -> ArrowAnswers: ...
+
+@overload
+def privateparts(
+    names: ArrowStreamExportable,
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    keep_case: bool = False,
+    threads: int = 1,
+) -> ArrowAnswerStream: ...
+
+@overload
+def privateparts(
+    names: _Lines,
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    keep_case: bool = False,
+    threads: int = 1,
+) -> bytes: ...
+
+@overload
+def privateparts(
+    names: Iterable[_Name],
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    keep_case: bool = False,
+    threads: int = 1,
+) -> list[tuple[str, ...] | None]: ...
+
+@overload
+def subdomain(
+    names: ArrowArrayExportable,
+    depth: SupportsIndex,
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    keep_case: bool = False,
+    threads: int = 1,
+) -> ArrowAnswers: ...
+
+@overload
+def subdomain(
+    names: ArrowStreamExportable,
+    depth: SupportsIndex,
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    keep_case: bool = False,
+    threads: int = 1,
+) -> ArrowAnswerStream: ...
+
+@overload
+def subdomain(
+    names: _Lines,
+    depth: SupportsIndex,
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    keep_case: bool = False,
+    threads: int = 1,
+) -> bytes: ...
+
+@overload
+def subdomain(
+    names: Iterable[_Name],
+    depth: SupportsIndex,
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    keep_case: bool = False,
+    threads: int = 1,
+) -> list[str | None]: ...

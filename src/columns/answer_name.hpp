@@ -1,0 +1,85 @@
+// One name's answer, handed to a sink: the step that every column form shares.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "column_lookup.hpp"
+#include "operations.hpp"
+#include "utf8.hpp"
+
+namespace pslookup::columns {
+
+// Whether `text` is well-formed UTF-8, ASCII eight bytes at a time.
+inline bool is_utf8(std::string_view text) noexcept {
+    std::size_t position = 0;
+    while (text.size() - position >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + position, sizeof word);
+        if ((word & 0x8080'8080'8080'8080ULL) != 0) break;
+        position += 8;
+    }
+    while (position < text.size()) {
+        if (static_cast<unsigned char>(text[position]) < 0x80U) {
+            ++position;
+            continue;
+        }
+        const utf8::Decoded found = utf8::decode(text, position);
+        if (!found.well_formed) return false;
+        position += found.length;
+    }
+    return true;
+}
+
+// Asks the question `Q` about one readable name and hands the answer to `sink`:
+// text(), boolean(), parts() or no_answer().
+template <Question Q, class Sink>
+inline void answer_name(const ColumnQuery& query, std::string_view name, Sink& sink) {
+    if (!is_utf8(name)) {
+        sink.no_answer();
+        return;
+    }
+    if constexpr (Q == Question::is_public) {
+        sink.boolean(is_public(name, query.options));
+    } else if constexpr (Q == Question::is_private) {
+        sink.boolean(is_private(name, query.options));
+    } else if constexpr (Q == Question::privateparts) {
+        const auto take_parts = [&](const PrivateParts& parts) {
+            sink.parts(parts);
+            return true;
+        };
+        if (!privateparts(name, query.options, take_parts)) sink.no_answer();
+    } else {
+        const auto take_text = [&](std::string_view text) {
+            sink.text(text);
+            return true;
+        };
+        std::optional<bool> answered;
+        if constexpr (Q == Question::publicsuffix) {
+            answered = publicsuffix(name, query.options, take_text);
+        } else if constexpr (Q == Question::privatesuffix) {
+            answered = privatesuffix(name, query.options, take_text);
+        } else {
+            answered = subdomain(name, query.depth, query.options, take_text);
+        }
+        if (!answered) sink.no_answer();
+    }
+}
+
+// Calls run.operator()<Q>() for the question Q that `question` names: one loop
+// per question, each with its question fixed at compile time.
+template <class Run>
+void for_question(Question question, Run&& run) {
+    switch (question) {
+    case Question::publicsuffix: run.template operator()<Question::publicsuffix>(); return;
+    case Question::privatesuffix: run.template operator()<Question::privatesuffix>(); return;
+    case Question::is_public: run.template operator()<Question::is_public>(); return;
+    case Question::is_private: run.template operator()<Question::is_private>(); return;
+    case Question::privateparts: run.template operator()<Question::privateparts>(); return;
+    case Question::subdomain: run.template operator()<Question::subdomain>(); return;
+    }
+}
+
+}  // namespace pslookup::columns

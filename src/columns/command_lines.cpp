@@ -1,0 +1,156 @@
+#include "command_lines.hpp"
+
+#include <algorithm>
+
+#include "answer_name.hpp"
+
+namespace pslookup::columns {
+namespace {
+
+constexpr std::string_view LINE_BLANKS = " \t\r\n\f\v";
+
+std::string_view strip_blanks(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(LINE_BLANKS);
+    if (first == std::string_view::npos) return {};
+    return line.substr(first, line.find_last_not_of(LINE_BLANKS) - first + 1);
+}
+
+// Whether the command answers `name` with a lookup and nothing else.
+bool is_plain_name(std::string_view name) {
+    if (name.find_first_of(":/") != std::string_view::npos) return false;
+    const std::size_t last = name.find_last_not_of('.');
+    if (last != std::string_view::npos && name[last] >= '0' && name[last] <= '9') return false;
+    return is_utf8(name);
+}
+
+// Appends `text` as a JSON string, escaped as Python's json module escapes it
+// with ensure_ascii=False: quote, backslash and control characters only.
+void append_json_string(Buffer& out, std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t plain_start = 0;
+    for (std::size_t position = 0; position < text.size(); ++position) {
+        const auto byte = static_cast<unsigned char>(text[position]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+        out.append(text.data() + plain_start, position - plain_start);
+        plain_start = position + 1;
+        switch (byte) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        default: {
+            const char escape[] = {'\\', 'u', '0', '0', HEX[byte >> 4], HEX[byte & 15]};
+            out.append(escape, sizeof escape);
+        }
+        }
+    }
+    out.append(text.data() + plain_start, text.size() - plain_start);
+    out.push_back('"');
+}
+
+// Writes one output line per answered name.
+class CommandSink {
+public:
+    CommandSink(Buffer& out, std::string_view question_name, bool json, bool predicate)
+        : out_(out), question_name_(question_name), json_(json), predicate_(predicate) {}
+
+    void begin(std::string_view name) {
+        if (json_) {
+            out_.append("{\"domain\": ");
+            append_json_string(out_, name);
+            out_.append(", ");
+            append_json_string(out_, question_name_);
+            out_.append(": ");
+        } else {
+            out_.append(name);
+            out_.push_back('\t');
+        }
+    }
+    void text(std::string_view answer) {
+        if (json_) {
+            append_json_string(out_, answer);
+        } else {
+            out_.append(answer);
+        }
+        end();
+    }
+    void boolean(bool answer) {
+        out_.append(answer ? std::string_view("true") : std::string_view("false"));
+        end();
+    }
+    void parts(const PrivateParts& answer) {
+        if (json_) out_.push_back('[');
+        bool first = true;
+        answer.for_each([&](std::string_view part) {
+            if (!first) out_.append(json_ ? std::string_view(", ") : std::string_view("\t"));
+            if (json_) {
+                append_json_string(out_, part);
+            } else {
+                out_.append(part);
+            }
+            first = false;
+        });
+        if (json_) out_.push_back(']');
+        end();
+    }
+    void no_answer() {
+        if (predicate_) {
+            boolean(false);
+            return;
+        }
+        if (json_) out_.append("null");
+        end();
+    }
+
+private:
+    void end() { out_.append(json_ ? std::string_view("}\n") : std::string_view("\n")); }
+
+    Buffer& out_;
+    std::string_view question_name_;
+    bool json_;
+    bool predicate_;
+};
+
+template <Question Q>
+void answer_plain_lines(const ColumnQuery& query, std::string_view text, CommandSink& sink, std::size_t room,
+                        CommandLines& result) {
+    std::size_t position = 0;
+    while (position < text.size()) {
+        const std::size_t newline = text.find('\n', position);
+        const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+        const std::string_view name = strip_blanks(text.substr(position, end - position));
+        if (!name.empty() && name.front() != '#') {
+            if (!is_plain_name(name)) {
+                result.stop_end = end;
+                break;
+            }
+            const std::size_t before = result.out.size();
+            sink.begin(name);
+            answer_name<Q>(query, name, sink);
+            if (result.out.size() > room) {
+                if (before == 0) result.needed = result.out.size();
+                result.out.truncate(before);
+                break;
+            }
+        }
+        position = end;
+    }
+    result.consumed = position;
+}
+
+}  // namespace
+
+CommandLines answer_command_lines(const ColumnQuery& query, std::string_view question_name,
+                                  std::string_view text, bool json, std::size_t room) {
+    CommandLines result{Buffer(), 0, 0, 0};
+    result.out.reserve(std::min(room, text.size() * 2) + 64);
+    CommandSink sink(result.out, question_name, json, answer_kind(query.question) == AnswerKind::boolean);
+    for_question(query.question, [&]<Question Q>() { answer_plain_lines<Q>(query, text, sink, room, result); });
+    return result;
+}
+
+}  // namespace pslookup::columns
