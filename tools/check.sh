@@ -44,7 +44,7 @@ for stage in "${stages[@]}"; do
     CXX=clang++-16 "$cmake" -S . -B build/fuzz "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPSLOOKUP_BUILD_FUZZERS=ON
     "$cmake" --build build/fuzz
-    for target in prepare lookup; do
+    for target in prepare lookup columns; do
       mkdir -p "build/fuzz/corpus/$target"
       "build/fuzz/fuzz/${target}_fuzzer" -max_total_time="${PSLOOKUP_FUZZ_SECONDS:-300}" \
         -max_len=2048 -dict=fuzz/domain.dict -print_final_stats=1 \

@@ -64,7 +64,7 @@ void set_bit(char* bitmap, std::int64_t row) noexcept {
 }
 
 bool bit_at(const void* bitmap, std::int64_t bit) noexcept {
-    return (static_cast<const unsigned char*>(bitmap)[bit >> 3] >> (bit & 7)) & 1U;
+    return (static_cast<unsigned>(static_cast<const unsigned char*>(bitmap)[bit >> 3]) >> (bit & 7)) & 1U;
 }
 
 // --- Column sinks ----------------------------------------------------------------
