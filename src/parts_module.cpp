@@ -11,6 +11,7 @@
 
 #include "binding.hpp"
 #include "call_guard.hpp"
+#include "name_parts_object.hpp"
 #include "operations.hpp"
 #include "py_ref.hpp"
 
@@ -21,15 +22,6 @@ constexpr std::array<std::string_view, 1> DOMAIN_ONLY{"domain"};
 constexpr std::array<KeywordParameter, 3> TEXT_OPTIONS{
     {{"accept_unknown", true}, {"icann_only", false}, {"keep_case", false}}};
 constexpr ParameterSpec NAMEPARTS_SPEC{"nameparts", DOMAIN_ONLY, 1, TEXT_OPTIONS};
-
-// NameParts: a frozen record of four fields, without a __dict__, compared and
-// hashed by value.  Its fields hold only exact str objects, None and the section
-// names, so no instance can be part of a reference cycle, and the type needs no
-// part in the cycle collector: an answer costs one small block.
-struct NamePartsObject {
-    PyObject_HEAD
-    std::array<PyObject*, 4> fields;  // all owned, never null
-};
 
 constexpr std::array<const char*, 4> FIELD_NAMES{"publicsuffix", "privatesuffix", "prefix",
                                                  "section"};
@@ -65,18 +57,6 @@ PartsState& state_of(PyObject* module) {
     void* state = PyModule_GetState(module);
     if (state == nullptr) raise_null_object_fault();
     return *static_cast<PartsState*>(state);
-}
-
-NamePartsObject* as_name_parts(PyObject* object) { return reinterpret_cast<NamePartsObject*>(object); }
-
-// A new NameParts of `type` taking over the four `fields`.
-PyRef new_name_parts(PyTypeObject* type, std::array<PyRef, 4>& fields) {
-    PyRef object{reinterpret_cast<PyObject*>(PyObject_New(NamePartsObject, type))};
-    if (!object) return {};
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        as_name_parts(object.get())->fields[i] = fields[i].release();
-    }
-    return object;
 }
 
 void name_parts_dealloc(PyObject* self) {
@@ -184,7 +164,7 @@ PyType_Slot name_parts_slots[] = {
 };
 
 PyType_Spec name_parts_spec = {
-    "pslookup.NameParts",
+    NAME_PARTS_TYPE_NAME,
     static_cast<int>(sizeof(NamePartsObject)),
     0,
     Py_TPFLAGS_DEFAULT,
