@@ -170,15 +170,31 @@ PyRef reporting_column_errors(Body&& body) {
 
 // --- Arrow input -----------------------------------------------------------------
 
+// Calls the producer's release of `structure`, if it has not been released.  A
+// producer written in Python (a ctypes callback) must not find the exception
+// that this call is about to raise pending, so it is put aside meanwhile.
+template <class Structure>
+void release_structure(Structure& structure) noexcept {
+    if (structure.release == nullptr) return;
+    if (!may_touch_objects() || !PyErr_Occurred()) {
+        structure.release(&structure);
+        return;
+    }
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    structure.release(&structure);
+    PyErr_Restore(type, value, traceback);
+}
+
 // An array moved out of its producer's structure, released on every path.
 class OwnedArray {
 public:
     OwnedArray() noexcept { std::memset(&array_, 0, sizeof array_); }
     OwnedArray(const OwnedArray&) = delete;
     OwnedArray& operator=(const OwnedArray&) = delete;
-    ~OwnedArray() {
-        if (array_.release != nullptr) array_.release(&array_);
-    }
+    ~OwnedArray() { release_structure(array_); }
     void take(ArrowArray& source) noexcept {
         array_ = source;
         source.release = nullptr;
@@ -194,9 +210,7 @@ public:
     OwnedSchema() noexcept { std::memset(&schema_, 0, sizeof schema_); }
     OwnedSchema(const OwnedSchema&) = delete;
     OwnedSchema& operator=(const OwnedSchema&) = delete;
-    ~OwnedSchema() {
-        if (schema_.release != nullptr) schema_.release(&schema_);
-    }
+    ~OwnedSchema() { release_structure(schema_); }
     ArrowSchema* get() noexcept { return &schema_; }
 
 private:
@@ -208,9 +222,7 @@ public:
     explicit OwnedStream(ArrowArrayStream& source) noexcept : stream_(source) { source.release = nullptr; }
     OwnedStream(const OwnedStream&) = delete;
     OwnedStream& operator=(const OwnedStream&) = delete;
-    ~OwnedStream() {
-        if (stream_.release != nullptr) stream_.release(&stream_);
-    }
+    ~OwnedStream() { release_structure(stream_); }
     ArrowArrayStream* get() noexcept { return &stream_; }
 
 private:
