@@ -21,8 +21,6 @@ struct NamePartsObject {
     std::array<PyObject*, 4> fields;  // all owned, never null
 };
 
-inline constexpr char NAME_PARTS_TYPE_NAME[] = "pslookup.NameParts";
-
 inline NamePartsObject* as_name_parts(PyObject* object) { return reinterpret_cast<NamePartsObject*>(object); }
 
 // A new NameParts of `type` taking over the four `fields`; null with an

@@ -164,7 +164,7 @@ PyType_Slot name_parts_slots[] = {
 };
 
 PyType_Spec name_parts_spec = {
-    NAME_PARTS_TYPE_NAME,
+    "pslookup.NameParts",
     static_cast<int>(sizeof(NamePartsObject)),
     0,
     Py_TPFLAGS_DEFAULT,

@@ -562,14 +562,14 @@ bool valid_row(const AnswerChunk& chunk, std::int64_t row) {
     return (static_cast<unsigned char>(chunk.validity.data()[row >> 3]) >> (row & 7)) & 1U;
 }
 
-// The NameParts type of pslookup._parts, checked to be the record that
-// name_parts_object.hpp lays out.
+// The NameParts type of pslookup._parts, checked to have the size of the record
+// that name_parts_object.hpp lays out (PyPy gives a type made from a spec the
+// last part of the spec's name, so the name is not compared).
 PyTypeObject* name_parts_type() {
     PyRef module = object_or_fault(PyImport_ImportModule("pslookup._parts"));
     PyRef type = object_or_fault(PyObject_GetAttrString(module.get(), "NameParts"));
     if (!PyType_Check(type.get()) ||
-        reinterpret_cast<PyTypeObject*>(type.get())->tp_basicsize != sizeof(NamePartsObject) ||
-        std::string_view(reinterpret_cast<PyTypeObject*>(type.get())->tp_name) != NAME_PARTS_TYPE_NAME) {
+        reinterpret_cast<PyTypeObject*>(type.get())->tp_basicsize != sizeof(NamePartsObject)) {
         raise_internal_fault("pslookup._parts.NameParts is not the NameParts record type");
     }
     // The module holds the type for as long as the process runs.
