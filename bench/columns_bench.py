@@ -2,12 +2,15 @@
 beside the per-call loop and the data-frame libraries' own per-row maps.
 
 Usage: columns_bench.py --corpus FILE [--names N] [--memory-names M] -o OUT.json
+       columns_bench.py --report OUT.json ... --core CORE.json [--markdown FILE]
 
 The column is the first N names of the corpus (repeated when it is shorter),
 1,000,000 by default.  Each row is the best of several rounds of one call over
-the whole column, in nanoseconds per name and names per second; the conversion
-into the form (pa.array, pl.Series, bytes) is made before the clock starts.  Rows
-whose library has no wheel for this interpreter are left out.  The memory row
+the whole column: CPU time per name (which a shared machine disturbs least) and
+wall-clock time per name, and names per second of CPU time; for the rows with
+threads only the wall-clock time tells the speed-up.  The conversion into the
+form (pa.array, pl.Series, bytes) is made before the clock starts.  Rows whose
+library has no wheel for this interpreter are left out.  The memory row
 answers M names (10,000,000 by default) read from the corpus as bytes, one
 megabyte a call, in a fresh process, and reports its peak resident memory.
 """
@@ -29,15 +32,17 @@ ROUNDS = 5
 
 
 def best(call, rounds=ROUNDS):
-    """The best time of `rounds` calls, after one to warm up."""
+    """The best CPU time and the best wall-clock time of `rounds` calls, after one to
+    warm up."""
     call()
-    times = []
+    cpu, wall = [], []
     for _ in range(rounds):
         gc.collect()
-        start = time.perf_counter()
+        start, start_cpu = time.perf_counter(), time.process_time()
         call()
-        times.append(time.perf_counter() - start)
-    return min(times)
+        cpu.append(time.process_time() - start_cpu)
+        wall.append(time.perf_counter() - start)
+    return min(cpu), min(wall)
 
 
 def rows(names):
@@ -111,22 +116,58 @@ with open("/proc/self/status") as status:
 """
 
 
+BEGIN = "<!-- columns figures begin -->"
+END = "<!-- columns figures end -->"
+
+
+def report(paths, core_path, markdown):
+    """The table of every run, with the core's privatesuffix per name beside it."""
+    core = json.loads(Path(core_path).read_text())
+    core_ns = [b for b in core["benchmarks"] if b["name"].startswith("op_privatesuffix")
+               and b.get("aggregate_name", "median") == "median"][0]["time_per_name"] * 1e9
+    lines = ["Core `op_privatesuffix`: %.0f ns per name (CPU)." % core_ns, "",
+             "| interpreter | path | ns per name, CPU | ns per name, wall | names per second (CPU) "
+             "| CPU ÷ core |", "|---|---|---:|---:|---:|---:|"]
+    memory_lines = []
+    for path in paths:
+        run = json.loads(Path(path).read_text())
+        for row in run["rows"]:
+            lines.append("| %s | %s | %.0f | %.0f | %.2f M | %.2f |" % (
+                run["interpreter"], row["path"], row["cpu_ns_per_name"], row["ns_per_name"],
+                1e3 / row["cpu_ns_per_name"], row["cpu_ns_per_name"] / core_ns))
+        memory_lines.append("%s, bytes lines over %d names, 1 MB a call: peak RSS %.0f MB." % (
+            run["interpreter"], run["memory"]["names"], run["memory"]["peak_rss_mb"]))
+    text = "\n".join(lines + [""] + memory_lines) + "\n"
+    print(text)
+    if markdown:
+        document = Path(markdown).read_text(encoding="utf-8")
+        start, end = document.index(BEGIN) + len(BEGIN), document.index(END)
+        Path(markdown).write_text(document[:start] + "\n" + text + document[end:], encoding="utf-8")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--corpus", required=True)
+    parser.add_argument("--report", nargs="+")
+    parser.add_argument("--core")
+    parser.add_argument("--markdown")
+    parser.add_argument("--corpus")
     parser.add_argument("--names", type=int, default=1_000_000)
     parser.add_argument("--memory-names", type=int, default=10_000_000)
-    parser.add_argument("-o", "--output", required=True)
+    parser.add_argument("-o", "--output")
     arguments = parser.parse_args()
+    if arguments.report:
+        report(arguments.report, arguments.core, arguments.markdown)
+        return
 
     corpus = Path(arguments.corpus).read_text(encoding="utf-8").splitlines()
     names = (corpus * (arguments.names // len(corpus) + 1))[:arguments.names]
     results = []
     for label, call in rows(names):
-        seconds = best(call)
-        results.append({"path": label, "ns_per_name": seconds / len(names) * 1e9,
-                        "names_per_second": len(names) / seconds})
-        print("%-55s %8.1f ns per name" % (label, results[-1]["ns_per_name"]), flush=True)
+        cpu, wall = best(call)
+        results.append({"path": label, "cpu_ns_per_name": cpu / len(names) * 1e9,
+                        "ns_per_name": wall / len(names) * 1e9})
+        print("%-55s %8.1f ns per name CPU, %8.1f wall" % (
+            label, results[-1]["cpu_ns_per_name"], results[-1]["ns_per_name"]), flush=True)
     peak = subprocess.run([sys.executable, "-c", MEMORY_CHILD, arguments.corpus,
                            str(arguments.memory_names)], check=True, capture_output=True,
                           text=True).stdout

@@ -36,6 +36,11 @@ for name in pypy cpython; do
     if [ "$name" = cpython ]; then
       "$venv/bin/python" -m pip install "${pip_quiet[@]}" --only-binary=:all: matplotlib
     fi
+    # The column libraries of bench/columns_bench.py, where they have wheels.
+    for package in pyarrow polars pandas; do
+      "$venv/bin/python" -m pip install "${pip_quiet[@]}" --only-binary=:all: "$package" \
+        || echo "bench: no $package wheel for $name; its rows are left out there"
+    done
     # The package itself, built from this checkout (Release, as for a user).
     "$venv/bin/python" -m pip install "${pip_quiet[@]}" --no-build-isolation --no-deps .
   } > "$out/setup-$name.log" 2>&1 || { cat "$out/setup-$name.log"; exit 1; }
@@ -75,8 +80,16 @@ for name in pypy cpython; do
     --floor "$out/floor-$name" --calls "${MEMORY_CALLS:-10000000}" -o "$out/memory-$name.json"
 done
 
+for name in pypy cpython; do
+  echo "== Columns (pslookup.columns): $name"
+  ".venv/bench-$name/bin/python" bench/columns_bench.py --corpus build/bench-cpp/bench/corpus.txt \
+    -o "$out/columns-$name.json"
+done
+
 echo "== Report"
 .venv/bench-cpython/bin/python bench/report.py --core "$out/core.json" --go "$out/go.json" \
   --python "$out/python-pypy.json" "$out/python-cpython.json" \
   --memory "$out/memory-pypy.json" "$out/memory-cpython.json" \
   --plot bench/benchmarks.png --markdown BENCHMARKS.md
+.venv/bench-cpython/bin/python bench/columns_bench.py --report "$out/columns-pypy.json" \
+  "$out/columns-cpython.json" --core "$out/core.json" --markdown BENCHMARKS.md

@@ -24,7 +24,6 @@ from __future__ import annotations
 import argparse
 import codecs
 import functools
-import gc
 import io
 import json
 import operator
@@ -33,7 +32,8 @@ import sys
 from itertools import repeat
 from types import ModuleType
 from typing import Any, Callable, Iterable, Iterator, Optional, Sequence, cast
-from pslookup import _columns, _lookup, _parts
+
+from pslookup import _columns, _lookup, _parts, columns
 from pslookup._hosts import is_address, urlhost
 
 # Stripped from both ends of an input line: the line ending (LF, or CR LF) and
@@ -64,11 +64,6 @@ READ_SIZE = 65536
 BYTE_ORDER_MARK = codecs.BOM_UTF8
 # The room for the output of one native call over plain names.
 OUTPUT_ROOM = 1 << 18
-# On PyPy, the buffers that native code reads and writes take memory that the
-# collector does not count, so that it would collect them only when its own heap
-# grows: a collection after this many blocks keeps the resident memory flat (about
-# 90 MB against 190 MB over a million lines), at no measurable cost.
-PYPY_COLLECT_BLOCKS = 32 if sys.implementation.name == "pypy" else 0
 
 Ask = Callable[[str], Any]
 
@@ -366,8 +361,8 @@ class NameLines:
     line, text that is not UTF-8) through `domains` as it comes, so that the output
     keeps the input's order."""
 
-    def __init__(self, query: tuple[Any, ...], as_json: bool, domains: DomainAnswers,
-                 write: Callable[[memoryview], Any]) -> None:
+    def __init__(self, query: tuple[str, int, bool, bool, bool, int], as_json: bool,
+                 domains: DomainAnswers, write: Callable[[memoryview], Any]) -> None:
         self.query = query
         self.as_json = as_json
         self.domains = domains
@@ -376,7 +371,6 @@ class NameLines:
         self.errors = "backslashreplace" if as_json else "surrogateescape"
         # The native code writes into this buffer, kept from block to block.
         self.room = bytearray(OUTPUT_ROOM)
-        self.blocks = 0
 
     def write_block(self, block: memoryview) -> None:
         """Writes the lines for the input lines in `block`; `write` has used each
@@ -397,9 +391,8 @@ class NameLines:
                     "utf-8", "surrogateescape").strip(LINE_BLANKS)
                 self.write(memoryview(self.domains.line(domain).encode("utf-8", self.errors)))
                 position = end
-        self.blocks += 1
-        if PYPY_COLLECT_BLOCKS and self.blocks % PYPY_COLLECT_BLOCKS == 0:
-            gc.collect()
+        # On PyPy, memory that the collector does not count (see pslookup.columns).
+        columns._account(len(block))
 
 
 class UrlAnswers:

@@ -50,6 +50,8 @@ the number of threads; columns of fewer than 8192 rows a thread use fewer.
 
 from __future__ import annotations
 
+import gc
+import sys
 from typing import Any, Optional, Protocol
 
 from pslookup import _columns, _hosts
@@ -134,6 +136,23 @@ class ArrowAnswerStream:
             len(self), self.num_chunks)
 
 
+# On PyPy, bytes objects that cross into native code and back take memory that
+# the collector does not count, so that without help it frees them only when its
+# own heap grows: memory would grow with the text answered.  A collection after
+# every few megabytes keeps it flat, at a cost too small to measure.
+_COLLECT_AFTER = 2 << 20 if sys.implementation.name == "pypy" else 0
+_uncounted = [0]
+
+
+def _account(size: int) -> None:
+    """Counts `size` bytes that crossed into native code, and collects when enough did."""
+    if _COLLECT_AFTER:
+        _uncounted[0] += size
+        if _uncounted[0] >= _COLLECT_AFTER:
+            _uncounted[0] = 0
+            gc.collect()
+
+
 def _answer(question: str, names: Any, depth: Any, accept_unknown: Any, icann_only: Any,
             keep_case: Any, threads: Any) -> Any:
     """Answers `question` over `names` in whichever form they come."""
@@ -147,7 +166,9 @@ def _answer(question: str, names: Any, depth: Any, accept_unknown: Any, icann_on
     if hasattr(kind, "__arrow_c_stream__"):
         return ArrowAnswerStream(_columns.answer_arrow_stream(*query, names.__arrow_c_stream__()))
     if isinstance(names, (bytes, bytearray, memoryview)):
-        return _columns.answer_lines(*query, names)
+        answers = _columns.answer_lines(*query, names)
+        _account(len(answers) + memoryview(names).nbytes)
+        return answers
     if isinstance(names, str):
         raise TypeError("names must be a column of names, not one str; "
                         "for a single name use pslookup.{}".format(question))

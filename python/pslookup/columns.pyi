@@ -31,6 +31,9 @@ class ArrowStreamExportable(Protocol):
 _Lines = bytes | bytearray | memoryview
 _Name = str | None
 
+# For the command-line tool: counts bytes that crossed into native code (PyPy).
+def _account(size: int) -> None: ...
+
 class ArrowAnswers:
     def __init__(self, answers: Any) -> None: ...
     def __arrow_c_array__(self, requested_schema: object = None) -> tuple[object, object]: ...
