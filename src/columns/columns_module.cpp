@@ -601,7 +601,8 @@ PyRef name_parts_objects(const AnswerChunk& chunk) {
                 } else if (field == 3) {
                     fields[field] = section_object(text_at<std::int64_t>(column.values, column.data, row));
                 } else {
-                    fields[field] = text_object(text_at<std::int64_t>(column.values, column.data, row));
+                    // As pslookup.nameparts makes its texts: an ASCII answer is one copy.
+                    fields[field] = object_or_fault(str_from_new(text_at<std::int64_t>(column.values, column.data, row)));
                 }
             }
             answer = object_or_fault(new_name_parts(type, fields).release());
