@@ -11,7 +11,7 @@ the matching form:
 * an object with ``__arrow_c_stream__`` only (a pyarrow ``ChunkedArray``, a polars
   ``Series``): an :class:`ArrowAnswerStream`, one answer chunk per input chunk;
 * ``bytes``, ``bytearray`` or ``memoryview`` holding one name per line: ``bytes``
-  holding one answer per line;
+  holding one answer per line (not for ``urlhost``, whose reader takes a ``str``);
 * any other iterable of ``str`` and ``None``: a ``list``.
 
 The Arrow input is a ``string``, ``large_string`` or ``string_view`` column.  Text
