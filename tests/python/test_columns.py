@@ -9,6 +9,7 @@ Hand-made Arrow structures need ctypes.pythonapi, which only CPython has.
 
 import ctypes
 import gc
+import os
 import random
 import sys
 from pathlib import Path
@@ -56,7 +57,9 @@ def corpus():
     """Names of the benchmark corpus, and the hostile ones that are no lines' worth of trouble."""
     rules = make_corpus.read_rules(ROOT / "data" / "public_suffix_list.dat")
     generator = make_corpus.Corpus(rules, random.Random(20))
-    names = [generator.name() for _ in range(6000 if IS_PYPY else 20000)]
+    # PSLOOKUP_CORPUS_SIZE makes it smaller, as for the other corpus tests (valgrind).
+    count = int(os.environ.get("PSLOOKUP_CORPUS_SIZE") or (6000 if IS_PYPY else 20000))
+    names = [generator.name() for _ in range(min(count, 20000))]
     return names + [
         "", ".", "a..b", "co.uk", "Sub.Example.CO.UK.", "a.b.city.kawasaki.jp", "\u516c\u53f8.cn",
         "x.\u0130.com", "\u212a.example.com", "\u03a3.\u03a3\u03a3", "a\x00.B\x00.Com", "\x00",
@@ -136,7 +139,7 @@ def test_arrow_columns_answer_as_the_per_name_functions(corpus, form, question, 
 
 
 def test_answers_do_not_depend_on_the_thread_count(corpus):
-    names = (corpus * 4)[:70000] + [None] * 100  # enough rows for eight ranges
+    names = (corpus * (70000 // len(corpus) + 1))[:70000] + [None] * 100  # eight ranges
     lines = "".join(name + "\n" for name in names if name is not None).encode("utf-8")
     for question, options in [("privatesuffix", {}), ("is_private", {}),
                               ("privateparts", {"keep_case": True})]:

@@ -6,6 +6,7 @@ Python host reader, fed from the column.
 """
 
 import math
+import os
 import random
 import sys
 from pathlib import Path
@@ -38,7 +39,9 @@ def names():
     column tests."""
     generator = make_corpus.Corpus(make_corpus.read_rules(ROOT / "data" / "public_suffix_list.dat"),
                                    random.Random(21))
-    return [generator.name() for _ in range(5000 if IS_PYPY else 20000)] + HOSTILE_NAMES + [
+    # PSLOOKUP_CORPUS_SIZE makes it smaller, as for the other corpus tests (valgrind).
+    count = int(os.environ.get("PSLOOKUP_CORPUS_SIZE") or (5000 if IS_PYPY else 20000))
+    return [generator.name() for _ in range(count)] + HOSTILE_NAMES + [
         "\u03a3.\u03a3\u03a3", "a\tb.example.com", "192.168.0.1", "xn--p1ai", "a." * 300 + "com"]
 
 
@@ -76,7 +79,7 @@ def test_nameparts_answers_as_the_per_name_function(names, options):
 
 
 def test_nameparts_do_not_depend_on_the_thread_count(names):
-    many = (names * 4)[:70000] + [None] * 100  # enough rows for eight ranges
+    many = (names * (70000 // len(names) + 1))[:70000] + [None] * 100  # enough rows for eight ranges
     lines = "".join(name + "\n" for name in many if name is not None).encode("utf-8")
     expected = columns.nameparts(many, keep_case=True)
     expected_lines = columns.nameparts(lines)

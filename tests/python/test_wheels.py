@@ -130,8 +130,9 @@ def test_wheel_is_manylinux_for_this_interpreter_and_holds_the_package(wheel):
     assert {"pslookup/__init__.py", "pslookup/__init__.pyi", "pslookup/_lookup.pyi",
             "pslookup/_parts.pyi", "pslookup/_hosts.py",
             "pslookup/py.typed", "pslookup/__main__.py", "pslookup/_cli.py",
-            "pslookup/_build_info.py", "pslookup/_version.py"} <= names
-    for module in ("_lookup", "_parts"):
+            "pslookup/_build_info.py", "pslookup/_version.py", "pslookup/columns.py",
+            "pslookup/columns.pyi", "pslookup/_columns.pyi"} <= names
+    for module in ("_lookup", "_parts", "_columns"):
         assert [name for name in names if name.startswith("pslookup/{}.".format(module)) and
                 name.endswith(".so")], module
     assert "pslookup = pslookup._cli:main" in entry_points
@@ -152,6 +153,8 @@ SMOKE = textwrap.dedent("""
     assert pslookup.privateparts("a.b.de.com", icann_only=True) == ("a", "b", "de.com")
     assert pslookup.subdomain("a.b.example.co.uk", 1) == "b.example.co.uk"
     assert pslookup.nameparts(pslookup.urlhost("https://a.de.com/").text).section == "private"
+    from pslookup import columns
+    assert columns.privatesuffix(["a.example.co.uk", None], threads=2) == ["example.co.uk", None]
     print(pslookup.__version__)
     print(pslookup.LIST_CHECKSUM)
 """)
