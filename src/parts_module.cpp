@@ -131,9 +131,12 @@ PyObject* name_parts_new(PyTypeObject* type, PyObject* args, PyObject* keywords)
         }
     }
     if (given[3] != Py_None) {
-        const char* names[] = {"icann", "private", "unknown"};
+        Py_ssize_t size = 0;
+        const char* text = PyUnicode_AsUTF8AndSize(given[3], &size);
+        if (text == nullptr) return nullptr;
+        const std::string_view section(text, static_cast<std::size_t>(size));
         bool known = false;
-        for (const char* name : names) known = known || PyUnicode_CompareWithASCIIString(given[3], name) == 0;
+        for (const RuleSection deciding : DECIDING_SECTIONS) known = known || section == section_name(deciding);
         if (!known) {
             PyErr_SetString(PyExc_ValueError,
                             "NameParts() argument 'section' must be 'icann', 'private', 'unknown' or None");
@@ -239,10 +242,11 @@ int module_exec(PyObject* module) {
         reinterpret_cast<PyTypeObject*>(state.name_parts_type)->tp_flags |= Py_TPFLAGS_IMMUTABLETYPE;
         PyType_Modified(reinterpret_cast<PyTypeObject*>(state.name_parts_type));
 #endif
-        const char* names[] = {"icann", "private", "unknown"};
         for (std::size_t i = 0; i < state.section_names.size(); ++i) {
-            state.section_names[i] = PyUnicode_InternFromString(names[i]);
+            const std::string_view name = section_name(DECIDING_SECTIONS[i]);
+            state.section_names[i] = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
             if (state.section_names[i] == nullptr) return {};
+            PyUnicode_InternInPlace(&state.section_names[i]);
         }
         if (PyObject_SetAttrString(module, "NameParts", state.name_parts_type) != 0) return {};
         return new_ref(Py_None);

@@ -134,17 +134,6 @@ constexpr std::span<const AnswerField> answer_fields(AnswerKind kind) noexcept {
     }
 }
 
-// The name nameparts gives a section in its record and its column.
-constexpr std::string_view section_name(RuleSection section) noexcept {
-    switch (section) {
-    case RuleSection::icann: return "icann";
-    case RuleSection::private_section: return "private";
-    case RuleSection::unknown: return "unknown";
-    case RuleSection::none: break;
-    }
-    return {};
-}
-
 // The answers to one column (one chunk of a stream), laid out as Arrow arrays.
 struct AnswerChunk {
     AnswerType type;

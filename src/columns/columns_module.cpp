@@ -580,10 +580,11 @@ PyTypeObject* name_parts_type() {
 // the section as one of three str objects shared by every record.
 PyRef name_parts_objects(const AnswerChunk& chunk) {
     PyTypeObject* type = name_parts_type();
-    std::array<PyRef, 3> sections{text_object("icann"), text_object("private"), text_object("unknown")};
+    std::array<PyRef, std::size(DECIDING_SECTIONS)> sections;
+    for (std::size_t i = 0; i < sections.size(); ++i) sections[i] = text_object(section_name(DECIDING_SECTIONS[i]));
     const auto section_object = [&](std::string_view name) -> PyRef {
         for (std::size_t i = 0; i < sections.size(); ++i) {
-            if (name == columns::section_name(static_cast<RuleSection>(i + 1))) return new_ref(sections[i].get());
+            if (name == section_name(DECIDING_SECTIONS[i])) return new_ref(sections[i].get());
         }
         raise_internal_fault("an unknown section name in a nameparts column");
     };
