@@ -92,6 +92,39 @@ def rows(names):
             found.append(("columns, pandas ArrowDtype series",
                           lambda: pd.Series(pa.chunked_array(columns.privatesuffix(arrow_series)),
                                             dtype=pd.ArrowDtype(pa.string()))))
+    found += whole_answer_rows(names, pa)
+    return found
+
+
+def whole_answer_rows(names, pa):
+    """(path, callable) for nameparts over the names, and urlhost over the names made
+    into URLs of the kind logs hold (make_corpus.url_of): each beside its per-call loop."""
+    import random
+
+    sys.path.insert(0, str(Path(__file__).resolve().parent))
+    import make_corpus
+
+    rng = random.Random(5)
+    urls = [make_corpus.url_of(name, rng) for name in names]
+    found = [
+        ("per-call loop: list(map(pslookup.nameparts, names))",
+         lambda: list(map(pslookup.nameparts, names))),
+        ("columns nameparts, list of str", lambda: columns.nameparts(names)),
+        ("per-call loop: list(map(pslookup.urlhost, urls))",
+         lambda: list(map(pslookup.urlhost, urls))),
+        ("columns urlhost, list of str", lambda: columns.urlhost(urls)),
+    ]
+    if pa is not None:
+        column = pa.array(names, pa.string())
+        url_column = pa.array(urls, pa.string())
+        found += [
+            ("columns nameparts, pyarrow string array (struct column)",
+             lambda: pa.array(columns.nameparts(column))),
+            ("columns nameparts, pyarrow string array, 2 threads",
+             lambda: pa.array(columns.nameparts(column, threads=2))),
+            ("columns urlhost, pyarrow string array of URLs (struct column)",
+             lambda: pa.array(columns.urlhost(url_column))),
+        ]
     return found
 
 

@@ -5,12 +5,14 @@
 // must give, row for row, what the operation gives for the name alone (the
 // negative answer for text that is not UTF-8, null for a null row), whatever the
 // thread count; a spoilt one must be refused before any row is read.
-//   byte 0: question (low three bits, modulo 6), accept_unknown, icann_only, keep_case
+//   byte 0: question (low three bits, modulo 7: the six, then nameparts), depth,
+//           accept_unknown, icann_only, keep_case
 //   byte 1: layout (low two bits, modulo 3), threads (next two bits, plus one)
 //   byte 2: spoiling (low two bits), null rows (every row whose index has the
 //           remaining bits' value modulo 8, when not 0)
 #include <cstddef>
 #include <cstdint>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -32,6 +34,7 @@ struct Expected {
     std::optional<std::string> text;
     bool boolean = false;
     std::vector<std::string> parts;
+    std::array<std::optional<std::string>, 4> fields;  // nameparts
 };
 
 Expected expected_answer(const ColumnQuery& query, std::string_view name) {
@@ -55,12 +58,32 @@ Expected expected_answer(const ColumnQuery& query, std::string_view name) {
             return joined;
         });
         break;
+    case Question::nameparts:
+        nameparts(name, query.options, [&](const NamePartsView& view) {
+            const std::optional<std::string_view> section =
+                view.section == RuleSection::none ? std::nullopt
+                                                  : std::optional<std::string_view>(section_name(view.section));
+            const std::optional<std::string_view> texts[4] = {view.public_suffix, view.private_suffix,
+                                                              view.prefix, section};
+            for (std::size_t field = 0; field < 4; ++field) {
+                if (texts[field]) expected.fields[field] = std::string(*texts[field]);
+            }
+        });
+        break;
     }
     return expected;
 }
 
 std::string expected_line(const ColumnQuery& query, const Expected& expected) {
     if (answer_kind(query.question) == AnswerKind::boolean) return expected.boolean ? "true" : "false";
+    if (query.question == Question::nameparts) {
+        std::string line;
+        for (std::size_t field = 0; field < 4; ++field) {
+            if (field != 0) line.push_back('\t');
+            line.append(expected.fields[field].value_or(""));
+        }
+        return line;
+    }
     return expected.text.value_or("");
 }
 
@@ -83,6 +106,7 @@ void check_chunk(const ColumnQuery& query, const AnswerChunk& chunk, const std::
         const bool valid = bit(chunk.validity, row);
         if (nulls[row]) {
             FUZZ_CHECK(!valid);
+            for (const AnswerChunk& field : chunk.fields) FUZZ_CHECK(!bit(field.validity, row));
             ++null_count;
             continue;
         }
@@ -108,7 +132,18 @@ void check_chunk(const ColumnQuery& query, const AnswerChunk& chunk, const std::
             }
             break;
         }
-        case AnswerKind::null: FUZZ_CHECK(false); break;
+        case AnswerKind::name_parts:
+            FUZZ_CHECK(valid && chunk.fields.size() == 4);
+            for (std::size_t field = 0; field < 4; ++field) {
+                const AnswerChunk& column = chunk.fields[field];
+                FUZZ_CHECK(bit(column.validity, row) == expected.fields[field].has_value());
+                if (expected.fields[field]) {
+                    FUZZ_CHECK(text_at<Offset>(column.values, column.data, row) == *expected.fields[field]);
+                }
+            }
+            break;
+        case AnswerKind::null:
+        case AnswerKind::host: FUZZ_CHECK(false); break;
         }
     }
     FUZZ_CHECK(chunk.null_count == null_count);
@@ -121,7 +156,7 @@ void release_nothing(ArrowArray* array) { array->release = nullptr; }
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
     ColumnQuery query;
-    query.question = static_cast<Question>((data[0] & 7U) % 6);
+    query.question = static_cast<Question>((data[0] & 7U) % QUESTION_COUNT);
     query.depth = (data[0] >> 3) & 1U;
     query.options.accept_unknown = (data[0] & 0x10U) != 0;
     query.options.icann_only = (data[0] & 0x20U) != 0;

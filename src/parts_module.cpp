@@ -11,6 +11,7 @@
 
 #include "binding.hpp"
 #include "call_guard.hpp"
+#include "name_parts_object.hpp"
 #include "operations.hpp"
 #include "py_ref.hpp"
 
@@ -21,15 +22,6 @@ constexpr std::array<std::string_view, 1> DOMAIN_ONLY{"domain"};
 constexpr std::array<KeywordParameter, 3> TEXT_OPTIONS{
     {{"accept_unknown", true}, {"icann_only", false}, {"keep_case", false}}};
 constexpr ParameterSpec NAMEPARTS_SPEC{"nameparts", DOMAIN_ONLY, TEXT_OPTIONS};
-
-// NameParts: a frozen record of four fields, without a __dict__, compared and
-// hashed by value.  Its fields hold only exact str objects, None and the section
-// names, so no instance can be part of a reference cycle, and the type needs no
-// part in the cycle collector: an answer costs one small block.
-struct NamePartsObject {
-    PyObject_HEAD
-    std::array<PyObject*, 4> fields;  // all owned, never null
-};
 
 constexpr std::array<const char*, 4> FIELD_NAMES{"publicsuffix", "privatesuffix", "prefix",
                                                  "section"};
@@ -65,18 +57,6 @@ PartsState& state_of(PyObject* module) {
     void* state = PyModule_GetState(module);
     if (state == nullptr) raise_null_object_fault();
     return *static_cast<PartsState*>(state);
-}
-
-NamePartsObject* as_name_parts(PyObject* object) { return reinterpret_cast<NamePartsObject*>(object); }
-
-// A new NameParts of `type` taking over the four `fields`.
-PyRef new_name_parts(PyTypeObject* type, std::array<PyRef, 4>& fields) {
-    PyRef object{reinterpret_cast<PyObject*>(PyObject_New(NamePartsObject, type))};
-    if (!object) return {};
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        as_name_parts(object.get())->fields[i] = fields[i].release();
-    }
-    return object;
 }
 
 void name_parts_dealloc(PyObject* self) {
@@ -151,9 +131,12 @@ PyObject* name_parts_new(PyTypeObject* type, PyObject* args, PyObject* keywords)
         }
     }
     if (given[3] != Py_None) {
-        const char* names[] = {"icann", "private", "unknown"};
+        Py_ssize_t size = 0;
+        const char* text = PyUnicode_AsUTF8AndSize(given[3], &size);
+        if (text == nullptr) return nullptr;
+        const std::string_view section(text, static_cast<std::size_t>(size));
         bool known = false;
-        for (const char* name : names) known = known || PyUnicode_CompareWithASCIIString(given[3], name) == 0;
+        for (const RuleSection deciding : DECIDING_SECTIONS) known = known || section == section_name(deciding);
         if (!known) {
             PyErr_SetString(PyExc_ValueError,
                             "NameParts() argument 'section' must be 'icann', 'private', 'unknown' or None");
@@ -259,10 +242,11 @@ int module_exec(PyObject* module) {
         reinterpret_cast<PyTypeObject*>(state.name_parts_type)->tp_flags |= Py_TPFLAGS_IMMUTABLETYPE;
         PyType_Modified(reinterpret_cast<PyTypeObject*>(state.name_parts_type));
 #endif
-        const char* names[] = {"icann", "private", "unknown"};
         for (std::size_t i = 0; i < state.section_names.size(); ++i) {
-            state.section_names[i] = PyUnicode_InternFromString(names[i]);
+            const std::string_view name = section_name(DECIDING_SECTIONS[i]);
+            state.section_names[i] = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
             if (state.section_names[i] == nullptr) return {};
+            PyUnicode_InternInPlace(&state.section_names[i]);
         }
         if (PyObject_SetAttrString(module, "NameParts", state.name_parts_type) != 0) return {};
         return new_ref(Py_None);

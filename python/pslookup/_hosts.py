@@ -163,7 +163,12 @@ def web_host(text: str, start: int) -> Optional[Host]:
 
 def valid_port(port: str) -> bool:
     """Whether `port` is ASCII digits giving a number from 0 to 65535."""
-    return port.isascii() and port.isdigit() and int(port) <= MAX_PORT
+    if not (port.isascii() and port.isdigit()):
+        return False
+    # Leading zeros are allowed, but not converted, nor a longer number: Python
+    # refuses to convert more than a few thousand decimal digits.
+    digits = port.lstrip("0")
+    return len(digits) <= 5 and int(digits or "0") <= MAX_PORT
 
 
 def ipv4_number(text: str) -> Optional[int]:
@@ -181,6 +186,10 @@ def ipv4_number(text: str) -> Optional[int]:
         return 0
     if not allowed.issuperset(digits):
         return None
+    if base == 10 and len(digits.lstrip("0")) > 10:
+        # Beyond any IPv4 number, and not converted: Python refuses to convert
+        # more than a few thousand decimal digits.
+        return 1 << 32
     return int(digits, base)
 
 

@@ -1,4 +1,5 @@
-"""The six questions over whole columns of names, in one call each.
+"""The six questions over whole columns of names, in one call each; and beside
+them ``nameparts``, every part of each name, and ``urlhost``, the host of each URL.
 
 Every function takes the column in one of four forms and gives its answers in
 the matching form:
@@ -10,7 +11,7 @@ the matching form:
 * an object with ``__arrow_c_stream__`` only (a pyarrow ``ChunkedArray``, a polars
   ``Series``): an :class:`ArrowAnswerStream`, one answer chunk per input chunk;
 * ``bytes``, ``bytearray`` or ``memoryview`` holding one name per line: ``bytes``
-  holding one answer per line;
+  holding one answer per line (not for ``urlhost``, whose reader takes a ``str``);
 * any other iterable of ``str`` and ``None``: a ``list``.
 
 The Arrow input is a ``string``, ``large_string`` or ``string_view`` column.  Text
@@ -29,10 +30,17 @@ Text that is not valid UTF-8, and a ``str`` holding a lone surrogate, is a name
 without an answer.  Nothing raises for a row: only a column of the wrong kind or
 of a malformed layout raises, once, before any answer is given.
 
+``nameparts`` gives a struct column (``struct<publicsuffix, privatesuffix, prefix,
+section>``, each field text of the width above) or a list of
+:class:`pslookup.NameParts`: every name has a record, whose fields are null where
+``pslookup.nameparts`` gives None; only a null name gives a null record.
+
 Lines: a line ends at LF or CR LF, and a last line without one counts; each
 answer line ends with LF.  A line holds the text answer, or nothing for no
 answer; ``true`` or ``false`` for the predicates; for ``privateparts`` the parts
-separated by tabs.  Lines are names exactly as written: no blanks are stripped.
+separated by tabs; for ``nameparts`` its four fields separated by tabs, each
+empty where it is None.  Lines are names exactly as written: no blanks are
+stripped.
 
 ``threads`` cuts each column (or chunk) into that many row ranges, answered at
 once on as many threads; the interpreter lock is released while any column is
@@ -44,9 +52,9 @@ from __future__ import annotations
 
 import gc
 import sys
-from typing import Any, Protocol
+from typing import Any, Optional, Protocol
 
-from pslookup import _columns
+from pslookup import _columns, _hosts
 
 __all__ = [
     "publicsuffix",
@@ -55,6 +63,8 @@ __all__ = [
     "is_private",
     "privateparts",
     "subdomain",
+    "nameparts",
+    "urlhost",
     "ArrowAnswers",
     "ArrowAnswerStream",
 ]
@@ -200,3 +210,54 @@ def subdomain(names: Any, depth: Any, *, accept_unknown: bool = True, icann_only
     """The suffix of each name reaching `depth` labels beyond its private suffix, or
     null where the name has fewer."""
     return _answer("subdomain", names, depth, accept_unknown, icann_only, keep_case, threads)
+
+
+def nameparts(names: Any, *, accept_unknown: bool = True, icann_only: bool = False,
+              keep_case: bool = False, threads: int = 1) -> Any:
+    """Every part of each name, as ``pslookup.nameparts`` gives it, from one lookup
+    per name: a struct column with the fields publicsuffix, privatesuffix, prefix
+    and section (null where NameParts holds None), a list of NameParts, or lines of
+    the four fields separated by tabs.  A null name gives a null record."""
+    return _answer("nameparts", names, 0, accept_unknown, icann_only, keep_case, threads)
+
+
+def urlhost(urls: Any) -> Any:
+    """The host of each URL, as ``pslookup.urlhost`` reads it: for an Arrow column a
+    struct column with the fields ``host`` (text of the input's width, Host.text)
+    and ``is_address`` (bool, Host.is_address), null where the URL is null, is not
+    UTF-8 or has no host; for any other iterable of ``str`` and ``None``, a list of
+    :class:`pslookup.Host` or None.
+
+    The reader is the one ``pslookup.urlhost`` is, written in Python: each row is
+    read by a Python call with the interpreter lock held, so this costs what a
+    loop over the URLs costs, and takes no ``threads``.  It spares building a
+    Python list of the column and an Arrow column of the hosts, and keeps nulls.
+    The ``host`` field feeds the other functions once the addresses, which are no
+    names, are left out.  Lines of bytes are refused: the reader needs a ``str``
+    per URL, so decode them first.
+    """
+    kind = type(urls)
+    if hasattr(kind, "__arrow_c_array__"):
+        exported = urls.__arrow_c_array__()
+        if not (isinstance(exported, tuple) and len(exported) == 2):
+            raise TypeError("__arrow_c_array__() must return a (schema, array) pair of capsules")
+        return ArrowAnswers(_columns.read_hosts_arrow_array(_hosts.urlhost, *exported))
+    if hasattr(kind, "__arrow_c_stream__"):
+        return ArrowAnswerStream(_columns.read_hosts_arrow_stream(_hosts.urlhost,
+                                                                  urls.__arrow_c_stream__()))
+    if isinstance(urls, (bytes, bytearray, memoryview)):
+        raise TypeError("urls must be a column of str, not lines of bytes: the host reader takes a "
+                        "str per URL (decode the lines, e.g. data.decode().splitlines())")
+    if isinstance(urls, str):
+        raise TypeError("urls must be a column of URLs, not one str; for a single URL use "
+                        "pslookup.urlhost")
+    return [_url_host(url, index) for index, url in enumerate(urls)]
+
+
+def _url_host(url: Any, index: int) -> Optional[_hosts.Host]:
+    """The host of one URL of a list, None for a missing one (None or NaN)."""
+    if isinstance(url, str):
+        return _hosts.urlhost(url)
+    if url is None or (type(url) is float and url != url):
+        return None
+    raise TypeError("urls[{}] must be a str or None, not '{}'".format(index, type(url).__name__))

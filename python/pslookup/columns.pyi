@@ -1,9 +1,13 @@
-# Types of pslookup.columns: the six questions over a column, each with one
-# overload per form of column (see the module's docstring).  An object with
-# __arrow_c_array__ gives ArrowAnswers, one with only __arrow_c_stream__ an
-# ArrowAnswerStream, bytes-like lines give bytes, an iterable of names a list.
+# Types of pslookup.columns: the six questions and nameparts over a column, each
+# with one overload per form of column (see the module's docstring), and urlhost.
+# An object with __arrow_c_array__ gives ArrowAnswers, one with only
+# __arrow_c_stream__ an ArrowAnswerStream, bytes-like lines give bytes, an
+# iterable of names a list.
 from collections.abc import Iterable
 from typing import Any, Protocol, SupportsIndex, overload
+
+from pslookup._hosts import Host
+from pslookup._parts import NameParts
 
 __all__ = [
     "publicsuffix",
@@ -12,6 +16,8 @@ __all__ = [
     "is_private",
     "privateparts",
     "subdomain",
+    "nameparts",
+    "urlhost",
     "ArrowAnswers",
     "ArrowAnswerStream",
 ]
@@ -276,3 +282,51 @@ def subdomain(
     keep_case: bool = False,
     threads: int = 1,
 ) -> list[str | None]: ...
+
+@overload
+def nameparts(
+    names: ArrowArrayExportable,
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    keep_case: bool = False,
+    threads: int = 1,
+) -> ArrowAnswers: ...
+
+@overload
+def nameparts(
+    names: ArrowStreamExportable,
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    keep_case: bool = False,
+    threads: int = 1,
+) -> ArrowAnswerStream: ...
+
+@overload
+def nameparts(
+    names: _Lines,
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    keep_case: bool = False,
+    threads: int = 1,
+) -> bytes: ...
+
+@overload
+def nameparts(
+    names: Iterable[_Name],
+    *,
+    accept_unknown: bool = True,
+    icann_only: bool = False,
+    keep_case: bool = False,
+    threads: int = 1,
+) -> list[NameParts | None]: ...
+
+# No lines of bytes: the host reader takes a str per URL.
+@overload
+def urlhost(urls: ArrowArrayExportable) -> ArrowAnswers: ...
+@overload
+def urlhost(urls: ArrowStreamExportable) -> ArrowAnswerStream: ...
+@overload
+def urlhost(urls: Iterable[_Name]) -> list[Host | None]: ...

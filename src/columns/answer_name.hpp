@@ -34,7 +34,7 @@ inline bool is_utf8(std::string_view text) noexcept {
 }
 
 // Asks the question `Q` about one readable name and hands the answer to `sink`:
-// text(), boolean(), parts() or no_answer().
+// text(), boolean(), parts(), name_parts() or no_answer().
 template <Question Q, class Sink>
 inline void answer_name(const ColumnQuery& query, std::string_view name, Sink& sink) {
     if (!is_utf8(name)) {
@@ -51,6 +51,9 @@ inline void answer_name(const ColumnQuery& query, std::string_view name, Sink& s
             return true;
         };
         if (!privateparts(name, query.options, take_parts)) sink.no_answer();
+    } else if constexpr (Q == Question::nameparts) {
+        // Every name has a record, whose fields may all be absent.
+        nameparts(name, query.options, [&](const NamePartsView& view) { sink.name_parts(view); });
     } else {
         const auto take_text = [&](std::string_view text) {
             sink.text(text);
@@ -79,6 +82,7 @@ void for_question(Question question, Run&& run) {
     case Question::is_private: run.template operator()<Question::is_private>(); return;
     case Question::privateparts: run.template operator()<Question::privateparts>(); return;
     case Question::subdomain: run.template operator()<Question::subdomain>(); return;
+    case Question::nameparts: run.template operator()<Question::nameparts>(); return;
     }
 }
 

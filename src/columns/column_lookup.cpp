@@ -1,10 +1,12 @@
 #include "column_lookup.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <new>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -86,7 +88,7 @@ Offset checked_offset(std::size_t size) {
 
 class SinkBase {
 public:
-    SinkBase(AnswerChunk& chunk) : validity_(chunk.validity.data()) {}
+    explicit SinkBase(char* validity) : validity_(validity) {}
     void begin_row(std::int64_t row) noexcept { row_ = row; }
     std::int64_t null_count() const noexcept { return null_count_; }
 
@@ -102,8 +104,9 @@ template <class Offset>
 class TextSink : public SinkBase {
 public:
     static constexpr AnswerKind KIND = AnswerKind::text;
-    TextSink(AnswerChunk& chunk, std::size_t expected_bytes)
-        : SinkBase(chunk), offsets_(reinterpret_cast<Offset*>(chunk.values.data())) {
+    // Writes the rows' bits and offsets into those of `column`, a text column.
+    TextSink(AnswerChunk& column, std::size_t expected_bytes)
+        : SinkBase(column.validity.data()), offsets_(reinterpret_cast<Offset*>(column.values.data())) {
         data_.reserve(expected_bytes);
     }
     void text(std::string_view answer) {
@@ -129,7 +132,7 @@ private:
 class BooleanSink : public SinkBase {
 public:
     static constexpr AnswerKind KIND = AnswerKind::boolean;
-    BooleanSink(AnswerChunk& chunk, std::size_t) : SinkBase(chunk), values_(chunk.values.data()) {}
+    BooleanSink(AnswerChunk& chunk, std::size_t) : SinkBase(chunk.validity.data()), values_(chunk.values.data()) {}
     void boolean(bool answer) noexcept {
         if (answer) set_bit(values_, row_);
         mark_valid();
@@ -146,7 +149,7 @@ class PartsSink : public SinkBase {
 public:
     static constexpr AnswerKind KIND = AnswerKind::parts;
     PartsSink(AnswerChunk& chunk, std::size_t expected_bytes)
-        : SinkBase(chunk), list_offsets_(reinterpret_cast<Offset*>(chunk.values.data())) {
+        : SinkBase(chunk.validity.data()), list_offsets_(reinterpret_cast<Offset*>(chunk.values.data())) {
         part_data_.reserve(expected_bytes);
     }
     void parts(const PrivateParts& answer) {
@@ -179,6 +182,57 @@ private:
     std::size_t part_count_ = 0;
     Buffer part_data_;
     Buffer part_ends_;  // one Offset per part
+};
+
+// The records of nameparts: a text sink per field, each writing into its own
+// child column, and the record's bit.  Every name has a record; only a null name
+// has none, and then none of its fields has a value either.
+template <class Offset>
+class NamePartsSink : public SinkBase {
+public:
+    static constexpr AnswerKind KIND = AnswerKind::name_parts;
+    NamePartsSink(AnswerChunk& chunk, std::size_t expected_bytes)
+        : SinkBase(chunk.validity.data()),
+          public_suffix_(chunk.fields[0], expected_bytes / 2),
+          private_suffix_(chunk.fields[1], expected_bytes),
+          prefix_(chunk.fields[2], expected_bytes / 2),
+          section_(chunk.fields[3], 0) {}
+    void begin_row(std::int64_t row) noexcept {
+        SinkBase::begin_row(row);
+        for (TextSink<Offset>* field : fields()) field->begin_row(row);
+    }
+    void name_parts(const NamePartsView& view) {
+        field_text(public_suffix_, view.public_suffix);
+        field_text(private_suffix_, view.private_suffix);
+        field_text(prefix_, view.prefix);
+        const std::string_view section = section_name(view.section);
+        field_text(section_, section.empty() ? std::nullopt : std::optional<std::string_view>(section));
+        mark_valid();
+    }
+    void no_answer() { name_parts(NamePartsView{}); }
+    void null() noexcept {
+        ++null_count_;
+        for (TextSink<Offset>* field : fields()) field->null();
+    }
+
+    // The field sinks, in the order of NAME_PARTS_FIELDS.
+    std::array<TextSink<Offset>*, 4> fields() noexcept {
+        return {&public_suffix_, &private_suffix_, &prefix_, &section_};
+    }
+
+private:
+    static void field_text(TextSink<Offset>& field, const std::optional<std::string_view>& text) {
+        if (text) {
+            field.text(*text);
+        } else {
+            field.null();
+        }
+    }
+
+    TextSink<Offset> public_suffix_;
+    TextSink<Offset> private_suffix_;
+    TextSink<Offset> prefix_;
+    TextSink<Offset> section_;
 };
 
 // --- Name sources ----------------------------------------------------------------
@@ -335,6 +389,30 @@ void shift_offsets(Offset* offsets, std::int64_t begin, std::int64_t end, std::s
     }
 }
 
+// Zeroed bits and offsets for a text column of `length` rows.
+template <class Offset>
+void make_text_room(AnswerChunk& column, std::int64_t length) {
+    column.validity = Buffer::zeroed(static_cast<std::size_t>((length + 7) / 8));
+    column.values = Buffer::zeroed(static_cast<std::size_t>(length + 1) * sizeof(Offset));
+}
+
+// Joins the text that each range's sink wrote for `column` (pieces[index] wrote
+// the rows of spans[index]) into its data buffer, moving each range's offsets on.
+template <class Offset>
+void join_text(AnswerChunk& column, std::span<TextSink<Offset>* const> pieces,
+               std::span<const std::pair<std::int64_t, std::int64_t>> spans) {
+    column.data = std::move(pieces[0]->data());
+    column.null_count = pieces[0]->null_count();
+    for (std::size_t index = 1; index < pieces.size(); ++index) {
+        const std::size_t base = column.data.size();
+        shift_offsets(reinterpret_cast<Offset*>(column.values.data()), spans[index].first + 1,
+                      spans[index].second + 1, base);
+        column.data.append(pieces[index]->data().data(), pieces[index]->data().size());
+        column.null_count += pieces[index]->null_count();
+    }
+    checked_offset<Offset>(column.data.size());
+}
+
 template <class Offset>
 void fill_text(const ColumnQuery& query, const auto& names, std::size_t ranges, AnswerChunk& chunk) {
     const std::int64_t length = chunk.length;
@@ -346,16 +424,35 @@ void fill_text(const ColumnQuery& query, const auto& names, std::size_t ranges, 
         spans[index] = {begin, end};
         answer_rows(query, names, begin, end, *sinks[index]);
     });
-    chunk.data = std::move(sinks[0]->data());
-    chunk.null_count = sinks[0]->null_count();
-    for (std::size_t index = 1; index < ranges; ++index) {
-        const std::size_t base = chunk.data.size();
-        shift_offsets(reinterpret_cast<Offset*>(chunk.values.data()), spans[index].first + 1,
-                      spans[index].second + 1, base);
-        chunk.data.append(sinks[index]->data().data(), sinks[index]->data().size());
-        chunk.null_count += sinks[index]->null_count();
+    std::vector<TextSink<Offset>*> pieces;
+    for (const auto& sink : sinks) pieces.push_back(sink.get());
+    join_text<Offset>(chunk, pieces, spans);
+}
+
+// The records of nameparts: the struct's bits, then each field's column joined
+// as a text column is.
+template <class Offset>
+void fill_name_parts(const ColumnQuery& query, const auto& names, std::size_t ranges, AnswerChunk& chunk) {
+    const std::int64_t length = chunk.length;
+    chunk.fields.resize(std::size(NAME_PARTS_FIELDS));
+    for (AnswerChunk& field : chunk.fields) {
+        field.type = AnswerType{AnswerKind::text, chunk.type.wide};
+        field.length = length;
+        make_text_room<Offset>(field, length);
     }
-    checked_offset<Offset>(chunk.data.size());
+    std::vector<std::unique_ptr<NamePartsSink<Offset>>> sinks(ranges);
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans(ranges);
+    run_ranges(ranges, length, [&](std::size_t index, std::int64_t begin, std::int64_t end) {
+        sinks[index] = std::make_unique<NamePartsSink<Offset>>(chunk, names.bytes(begin, end));
+        spans[index] = {begin, end};
+        answer_rows(query, names, begin, end, *sinks[index]);
+    });
+    for (std::size_t field = 0; field < chunk.fields.size(); ++field) {
+        std::vector<TextSink<Offset>*> pieces;
+        for (const auto& sink : sinks) pieces.push_back(sink->fields()[field]);
+        join_text<Offset>(chunk.fields[field], pieces, spans);
+    }
+    for (const auto& sink : sinks) chunk.null_count += sink->null_count();
 }
 
 void fill_booleans(const ColumnQuery& query, const auto& names, std::size_t ranges, AnswerChunk& chunk) {
@@ -431,8 +528,16 @@ AnswerChunk fill_chunk(const ColumnQuery& query, AnswerType type, const auto& na
             fill_parts<std::int32_t>(query, names, ranges, chunk);
         }
         break;
+    case AnswerKind::name_parts:
+        if (type.wide) {
+            fill_name_parts<std::int64_t>(query, names, ranges, chunk);
+        } else {
+            fill_name_parts<std::int32_t>(query, names, ranges, chunk);
+        }
+        break;
     case AnswerKind::null:
-        throw std::logic_error("names answered into a null column");
+    case AnswerKind::host:
+        throw std::logic_error("names answered into a column of no question's type");
     }
     return chunk;
 }
@@ -567,6 +672,96 @@ AnswerChunk answer_names(const ColumnQuery& query, std::span<const NameSlot> nam
                       static_cast<std::int64_t>(names.size()), threads);
 }
 
+// --- Rows for the caller ---------------------------------------------------------
+
+namespace {
+
+// The slots of `length` rows of checked `names`.
+std::vector<NameSlot> name_slots(const auto& names, std::int64_t length) {
+    using State = NameSlot::State;
+    std::vector<NameSlot> slots(static_cast<std::size_t>(length));
+    for (std::int64_t row = 0; row < length; ++row) {
+        NameSlot& slot = slots[static_cast<std::size_t>(row)];
+        if (names.is_null(row)) {
+            slot.state = State::null;
+            continue;
+        }
+        slot.text = names.name(row);
+        if (!is_utf8(slot.text)) slot.state = State::unreadable;
+    }
+    return slots;
+}
+
+}  // namespace
+
+std::vector<NameSlot> arrow_names(const ArrowSchema& schema, const ArrowArray& array) {
+    switch (input_layout(schema)) {
+    case InputLayout::string: return name_slots(checked_offset_names<std::int32_t>(array), array.length);
+    case InputLayout::large_string: return name_slots(checked_offset_names<std::int64_t>(array), array.length);
+    case InputLayout::string_view: return name_slots(checked_view_names(array), array.length);
+    case InputLayout::null:
+        check_common(array, 0);
+        return std::vector<NameSlot>(static_cast<std::size_t>(array.length), NameSlot{{}, NameSlot::State::null});
+    }
+    malformed("unknown layout");
+}
+
+HostColumn::HostColumn(std::int64_t length, bool wide) {
+    chunk_.type = AnswerType{AnswerKind::host, wide};
+    chunk_.length = length;
+    chunk_.validity = Buffer::zeroed(static_cast<std::size_t>((length + 7) / 8));
+    chunk_.fields.resize(2);
+    AnswerChunk& host = chunk_.fields[0];
+    host.type = AnswerType{AnswerKind::text, wide};
+    host.length = length;
+    if (wide) {
+        make_text_room<std::int64_t>(host, length);
+    } else {
+        make_text_room<std::int32_t>(host, length);
+    }
+    AnswerChunk& is_address = chunk_.fields[1];
+    is_address.type = AnswerType{AnswerKind::boolean, false};
+    is_address.length = length;
+    is_address.validity = Buffer::zeroed(static_cast<std::size_t>((length + 7) / 8));
+    is_address.values = Buffer::zeroed(static_cast<std::size_t>((length + 7) / 8));
+}
+
+void HostColumn::host(std::string_view text, bool is_address) {
+    AnswerChunk& host = chunk_.fields[0];
+    host.data.append(text);
+    if (chunk_.type.wide) {
+        reinterpret_cast<std::int64_t*>(host.values.data())[row_ + 1] =
+            checked_offset<std::int64_t>(host.data.size());
+    } else {
+        reinterpret_cast<std::int32_t*>(host.values.data())[row_ + 1] =
+            checked_offset<std::int32_t>(host.data.size());
+    }
+    set_bit(host.validity.data(), row_);
+    if (is_address) set_bit(chunk_.fields[1].values.data(), row_);
+    set_bit(chunk_.fields[1].validity.data(), row_);
+    set_bit(chunk_.validity.data(), row_);
+    ++row_;
+}
+
+void HostColumn::null() noexcept {
+    AnswerChunk& host = chunk_.fields[0];
+    const std::size_t end = host.data.size();
+    if (chunk_.type.wide) {
+        reinterpret_cast<std::int64_t*>(host.values.data())[row_ + 1] = static_cast<std::int64_t>(end);
+    } else {
+        reinterpret_cast<std::int32_t*>(host.values.data())[row_ + 1] = static_cast<std::int32_t>(end);
+    }
+    ++chunk_.null_count;
+    ++host.null_count;
+    ++chunk_.fields[1].null_count;
+    ++row_;
+}
+
+AnswerChunk HostColumn::finish() {
+    if (row_ != chunk_.length) throw std::logic_error("a host column finished before its last row");
+    return std::move(chunk_);
+}
+
 // --- Lines -----------------------------------------------------------------------
 
 namespace {
@@ -589,17 +784,29 @@ public:
         });
         out_.push_back('\n');
     }
+    void name_parts(const NamePartsView& answer) {
+        out_.append(answer.public_suffix.value_or(std::string_view()));
+        out_.push_back('\t');
+        out_.append(answer.private_suffix.value_or(std::string_view()));
+        out_.push_back('\t');
+        out_.append(answer.prefix.value_or(std::string_view()));
+        out_.push_back('\t');
+        out_.append(section_name(answer.section));
+        out_.push_back('\n');
+    }
     void no_answer_text() { out_.push_back('\n'); }
 
     Buffer& out_;
 };
 
-template <bool PREDICATE>
+template <Question QUESTION>
 class LineAnswers : public LineSink {
 public:
     using LineSink::LineSink;
     void no_answer() {
-        if constexpr (PREDICATE) {
+        if constexpr (QUESTION == Question::nameparts) {
+            name_parts(NamePartsView{});
+        } else if constexpr (answer_kind(QUESTION) == AnswerKind::boolean) {
             boolean(false);
         } else {
             no_answer_text();
@@ -616,7 +823,7 @@ std::size_t next_line_start(std::string_view text, std::size_t at) {
 
 template <Question Q>
 void answer_line_range(const ColumnQuery& query, std::string_view text, Buffer& out) {
-    LineAnswers<answer_kind(Q) == AnswerKind::boolean> sink(out);
+    LineAnswers<Q> sink(out);
     std::size_t position = 0;
     while (position < text.size()) {
         const std::size_t newline = text.find('\n', position);

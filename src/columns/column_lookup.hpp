@@ -26,8 +26,11 @@
 
 namespace pslookup::columns {
 
-enum class Question : std::uint8_t { publicsuffix, privatesuffix, is_public, is_private, privateparts, subdomain };
-inline constexpr int QUESTION_COUNT = 6;
+// The six questions, and nameparts: every part of a name at once.
+enum class Question : std::uint8_t {
+    publicsuffix, privatesuffix, is_public, is_private, privateparts, subdomain, nameparts
+};
+inline constexpr int QUESTION_COUNT = 7;
 
 struct ColumnQuery {
     Question question = Question::privatesuffix;
@@ -91,8 +94,11 @@ private:
 // The Arrow type of a column of answers: text ("u"/"U"), booleans ("b"), or the
 // private parts, a list of text ("+l" of "u" / "+L" of "U").  `wide` is the 64-bit
 // offset form.  A column of the Arrow null type, which holds nothing but its
-// length, is answered by another such column ("n"), with no buffer at all.
-enum class AnswerKind : std::uint8_t { text, boolean, parts, null };
+// length, is answered by another such column ("n"), with no buffer at all.  Two
+// struct types ("+s") hold a record per row, a child column per field (see
+// answer_fields): name_parts, nameparts's four texts; host, the host of a URL and
+// whether it is an address.
+enum class AnswerKind : std::uint8_t { text, boolean, parts, null, name_parts, host };
 struct AnswerType {
     AnswerKind kind = AnswerKind::text;
     bool wide = false;
@@ -103,7 +109,28 @@ constexpr AnswerKind answer_kind(Question question) noexcept {
     case Question::is_public:
     case Question::is_private: return AnswerKind::boolean;
     case Question::privateparts: return AnswerKind::parts;
+    case Question::nameparts: return AnswerKind::name_parts;
     default: return AnswerKind::text;
+    }
+}
+
+// One field of a struct answer type: its name and the kind of its child column,
+// whose width is the struct's.
+struct AnswerField {
+    const char* name;
+    AnswerKind kind;
+};
+inline constexpr AnswerField NAME_PARTS_FIELDS[] = {
+    {"publicsuffix", AnswerKind::text}, {"privatesuffix", AnswerKind::text},
+    {"prefix", AnswerKind::text}, {"section", AnswerKind::text}};
+inline constexpr AnswerField HOST_FIELDS[] = {{"host", AnswerKind::text}, {"is_address", AnswerKind::boolean}};
+
+// The fields of a struct kind, in order; none for the other kinds.
+constexpr std::span<const AnswerField> answer_fields(AnswerKind kind) noexcept {
+    switch (kind) {
+    case AnswerKind::name_parts: return NAME_PARTS_FIELDS;
+    case AnswerKind::host: return HOST_FIELDS;
+    default: return {};
     }
 }
 
@@ -119,6 +146,9 @@ struct AnswerChunk {
     std::int64_t part_count = 0;
     Buffer part_offsets;
     Buffer part_data;
+    // A struct kind: one text or boolean column of `length` rows per field, in
+    // the order of answer_fields; null in every field where the row is null.
+    std::vector<AnswerChunk> fields;
 };
 
 // The most threads a column is cut into, and the fewest rows a thread is given.
@@ -149,9 +179,31 @@ struct NameSlot {
 // Answers a list of names into a column of wide text, booleans or parts.
 AnswerChunk answer_names(const ColumnQuery& query, std::span<const NameSlot> names, unsigned threads);
 
+// The rows of `array`, a column of `schema`'s type (string, large_string or
+// string_view), as views of its buffers after the checks of answer_arrow; a row
+// that is not well-formed UTF-8 is unreadable.  For a column that answers run
+// row by row in the caller, such as URLs read by the Python host reader.
+std::vector<NameSlot> arrow_names(const ArrowSchema& schema, const ArrowArray& array);
+
+// A column of hosts (AnswerKind::host), built one row at a time: a record of the
+// host and whether it is an address, or null.
+class HostColumn {
+public:
+    HostColumn(std::int64_t length, bool wide);
+    void host(std::string_view text, bool is_address);
+    void null() noexcept;
+    // The column, once every row has been given.
+    AnswerChunk finish();
+
+private:
+    AnswerChunk chunk_;
+    std::int64_t row_ = 0;
+};
+
 // Answers each line of `text`, a name per line (LF or CR LF ends a line; a last
 // line without one counts), as one line of text: the answer, an empty line for
-// no answer, "true" or "false" for the predicates, the parts separated by tabs.
+// no answer, "true" or "false" for the predicates, the parts separated by tabs;
+// for nameparts its four fields separated by tabs, each empty where it is None.
 Buffer answer_lines(const ColumnQuery& query, std::string_view text, unsigned threads);
 
 }  // namespace pslookup::columns

@@ -5,6 +5,7 @@
 // answers are worked out with the interpreter lock released.
 #include <Python.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -20,6 +21,7 @@
 #include "call_guard.hpp"
 #include "column_lookup.hpp"
 #include "command_lines.hpp"
+#include "name_parts_object.hpp"
 #include "py_ref.hpp"
 #include "py_text.hpp"
 #include "result_text.hpp"
@@ -47,6 +49,7 @@ constexpr QuestionName QUESTIONS[] = {
     {"publicsuffix", Question::publicsuffix}, {"privatesuffix", Question::privatesuffix},
     {"is_public", Question::is_public},       {"is_private", Question::is_private},
     {"privateparts", Question::privateparts}, {"subdomain", Question::subdomain},
+    {"nameparts", Question::nameparts},
 };
 
 // The answers to a column: their type, the question's name (the exported field
@@ -168,15 +171,31 @@ PyRef reporting_column_errors(Body&& body) {
 
 // --- Arrow input -----------------------------------------------------------------
 
+// Calls the producer's release of `structure`, if it has not been released.  A
+// producer written in Python (a ctypes callback) must not find the exception
+// that this call is about to raise pending, so it is put aside meanwhile.
+template <class Structure>
+void release_structure(Structure& structure) noexcept {
+    if (structure.release == nullptr) return;
+    if (!PyErr_Occurred()) {
+        structure.release(&structure);
+        return;
+    }
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    structure.release(&structure);
+    PyErr_Restore(type, value, traceback);
+}
+
 // An array moved out of its producer's structure, released on every path.
 class OwnedArray {
 public:
     OwnedArray() noexcept { std::memset(&array_, 0, sizeof array_); }
     OwnedArray(const OwnedArray&) = delete;
     OwnedArray& operator=(const OwnedArray&) = delete;
-    ~OwnedArray() {
-        if (array_.release != nullptr) array_.release(&array_);
-    }
+    ~OwnedArray() { release_structure(array_); }
     void take(ArrowArray& source) noexcept {
         array_ = source;
         source.release = nullptr;
@@ -192,9 +211,7 @@ public:
     OwnedSchema() noexcept { std::memset(&schema_, 0, sizeof schema_); }
     OwnedSchema(const OwnedSchema&) = delete;
     OwnedSchema& operator=(const OwnedSchema&) = delete;
-    ~OwnedSchema() {
-        if (schema_.release != nullptr) schema_.release(&schema_);
-    }
+    ~OwnedSchema() { release_structure(schema_); }
     ArrowSchema* get() noexcept { return &schema_; }
 
 private:
@@ -206,9 +223,7 @@ public:
     explicit OwnedStream(ArrowArrayStream& source) noexcept : stream_(source) { source.release = nullptr; }
     OwnedStream(const OwnedStream&) = delete;
     OwnedStream& operator=(const OwnedStream&) = delete;
-    ~OwnedStream() {
-        if (stream_.release != nullptr) stream_.release(&stream_);
-    }
+    ~OwnedStream() { release_structure(stream_); }
     ArrowArrayStream* get() noexcept { return &stream_; }
 
 private:
@@ -277,6 +292,39 @@ std::string stream_failure(ArrowArrayStream& stream, int code) {
     return message;
 }
 
+// The answers to each chunk of `input`, into an answer set of the type that
+// type_of(schema) gives: chunk_of(schema, array) answers one chunk, or gives
+// null with a Python exception set.  Null with that exception set, or throws
+// ColumnError for a failing or malformed stream.
+template <class TypeOf, class ChunkOf>
+PyRef answer_stream_chunks(ArrowArrayStream& input, const char* field_name, TypeOf&& type_of,
+                           ChunkOf&& chunk_of) {
+    if (input.get_schema == nullptr || input.get_next == nullptr) {
+        throw ColumnError(ColumnError::Kind::value, "malformed Arrow stream: no get_schema or get_next");
+    }
+    OwnedSchema schema;
+    if (const int code = input.get_schema(&input, schema.get()); code != 0) {
+        throw ColumnError(ColumnError::Kind::value, stream_failure(input, code));
+    }
+    if (schema.get()->release == nullptr) {
+        throw ColumnError(ColumnError::Kind::value, "malformed Arrow stream: a released schema");
+    }
+    auto answers = std::make_unique<AnswerSet>();
+    answers->type = type_of(*schema.get());
+    answers->field_name = field_name;
+    while (true) {
+        OwnedArray array;
+        if (const int code = input.get_next(&input, array.get()); code != 0) {
+            throw ColumnError(ColumnError::Kind::value, stream_failure(input, code));
+        }
+        if (array.get()->release == nullptr) break;
+        auto chunk = chunk_of(*schema.get(), *array.get());
+        if (!chunk) return {};
+        answers->chunks.push_back(std::move(chunk));
+    }
+    return PyRef(new_answers_capsule(std::move(answers)));
+}
+
 // answer_arrow_stream(question, ..., threads, stream_capsule) -> answers
 PyObject* answer_arrow_stream(PyObject*, PyObject* const* args, Py_ssize_t count) {
     return call_guard([&]() -> PyRef {
@@ -286,29 +334,124 @@ PyObject* answer_arrow_stream(PyObject*, PyObject* const* args, Py_ssize_t count
         if (source == nullptr) return {};
         OwnedStream stream(*source);
         return reporting_column_errors([&]() -> PyRef {
-            ArrowArrayStream& input = *stream.get();
-            if (input.get_schema == nullptr || input.get_next == nullptr) {
-                throw ColumnError(ColumnError::Kind::value, "malformed Arrow stream: no get_schema or get_next");
-            }
-            OwnedSchema schema;
-            if (const int code = input.get_schema(&input, schema.get()); code != 0) {
-                throw ColumnError(ColumnError::Kind::value, stream_failure(input, code));
-            }
-            if (schema.get()->release == nullptr) {
-                throw ColumnError(ColumnError::Kind::value, "malformed Arrow stream: a released schema");
-            }
+            return answer_stream_chunks(
+                *stream.get(), call->field_name,
+                [&](const ArrowSchema& schema) { return columns::answer_type(call->query.question, schema); },
+                [&](const ArrowSchema& schema, const ArrowArray& array) {
+                    return answer_chunk(*call, schema, array);
+                });
+        });
+    });
+}
+
+// --- Hosts of URLs ---------------------------------------------------------------
+//
+// The host reader is Python's (pslookup._hosts.urlhost), so these entry points
+// feed it a str per row with the interpreter lock held, and gather what it gives
+// into a struct column {host, is_address}: null where the row is null, is not
+// UTF-8, or has no host.
+
+// The type of the hosts of an Arrow column of `schema`: a struct of the input's
+// text width, or null for a column of the null type.
+AnswerType host_answer_type(const ArrowSchema& schema) {
+    try {
+        AnswerType type = columns::answer_type(Question::privatesuffix, schema);
+        if (type.kind != AnswerKind::null) type.kind = AnswerKind::host;
+        return type;
+    } catch (const ColumnError& error) {
+        // The refusal names the column as the caller knows it.
+        std::string message = error.what();
+        if (message.starts_with("names ")) message.replace(0, 5, "urls");
+        throw ColumnError(error.kind(), message);
+    }
+}
+
+// Reads the host of one URL with `reader` into `hosts`; false with a Python
+// exception set when the reader fails or gives something other than None or a
+// (str, bool) pair.
+bool read_host(PyObject* reader, std::string_view url, columns::HostColumn& hosts) {
+    PyRef text{PyUnicode_DecodeUTF8(url.data(), static_cast<Py_ssize_t>(url.size()), "strict")};
+    if (!text) return false;
+    PyRef host{PyObject_CallFunctionObjArgs(reader, text.get(), nullptr)};
+    if (!host) return false;
+    if (host.get() == Py_None) {
+        hosts.null();
+        return true;
+    }
+    if (!PyTuple_Check(host.get()) || PyTuple_GET_SIZE(host.get()) != 2 ||
+        !PyUnicode_Check(PyTuple_GET_ITEM(host.get(), 0)) || !PyBool_Check(PyTuple_GET_ITEM(host.get(), 1))) {
+        set_type_error("the host reader must give None or a (str, bool) pair, not " +
+                       not_an_instance_message(host.get(), "tuple"));
+        return false;
+    }
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(PyTuple_GET_ITEM(host.get(), 0), &size);
+    if (utf8 == nullptr) return false;
+    hosts.host({utf8, static_cast<std::size_t>(size)}, PyTuple_GET_ITEM(host.get(), 1) == Py_True);
+    return true;
+}
+
+// The hosts of one Arrow array, read by `reader` row by row; null with a Python
+// exception set when the reader fails on a row.
+std::shared_ptr<const AnswerChunk> host_chunk(PyObject* reader, const ArrowSchema& schema,
+                                              const ArrowArray& array) {
+    const AnswerType type = host_answer_type(schema);
+    if (type.kind == AnswerKind::null) return answer_chunk(ColumnCall{}, schema, array);
+    const std::vector<columns::NameSlot> urls = columns::arrow_names(schema, array);
+    columns::HostColumn hosts(array.length, type.wide);
+    for (const columns::NameSlot& url : urls) {
+        if (url.state != columns::NameSlot::State::name) {
+            hosts.null();
+            continue;
+        }
+        const bool read = read_host(reader, url.text, hosts);
+        // A column has more rows than a call holds references it let go of.
+        drop_references_let_go();
+        if (!read) return {};
+    }
+    return std::make_shared<const AnswerChunk>(hosts.finish());
+}
+
+// read_hosts_arrow_array(reader, schema_capsule, array_capsule) -> answers
+PyObject* read_hosts_arrow_array(PyObject*, PyObject* const* args, Py_ssize_t count) {
+    return call_guard([&]() -> PyRef {
+        if (count != 3) {
+            set_type_error("read_hosts_arrow_array() takes 3 positional arguments");
+            return {};
+        }
+        auto* schema = capsule_structure<ArrowSchema>(args[1], SCHEMA_CAPSULE, "the schema capsule");
+        if (schema == nullptr) return {};
+        auto* source = capsule_structure<ArrowArray>(args[2], ARRAY_CAPSULE, "the array capsule");
+        if (source == nullptr) return {};
+        OwnedArray array;
+        array.take(*source);
+        return reporting_column_errors([&]() -> PyRef {
             auto answers = std::make_unique<AnswerSet>();
-            answers->type = columns::answer_type(call->query.question, *schema.get());
-            answers->field_name = call->field_name;
-            while (true) {
-                OwnedArray array;
-                if (const int code = input.get_next(&input, array.get()); code != 0) {
-                    throw ColumnError(ColumnError::Kind::value, stream_failure(input, code));
-                }
-                if (array.get()->release == nullptr) break;
-                answers->chunks.push_back(answer_chunk(*call, *schema.get(), *array.get()));
-            }
+            answers->type = host_answer_type(*schema);
+            answers->field_name = "urlhost";
+            auto chunk = host_chunk(args[0], *schema, *array.get());
+            if (!chunk) return {};
+            answers->chunks.push_back(std::move(chunk));
             return PyRef(new_answers_capsule(std::move(answers)));
+        });
+    });
+}
+
+// read_hosts_arrow_stream(reader, stream_capsule) -> answers
+PyObject* read_hosts_arrow_stream(PyObject*, PyObject* const* args, Py_ssize_t count) {
+    return call_guard([&]() -> PyRef {
+        if (count != 2) {
+            set_type_error("read_hosts_arrow_stream() takes 2 positional arguments");
+            return {};
+        }
+        auto* source = capsule_structure<ArrowArrayStream>(args[1], STREAM_CAPSULE, "the stream capsule");
+        if (source == nullptr) return {};
+        OwnedStream stream(*source);
+        return reporting_column_errors([&]() -> PyRef {
+            return answer_stream_chunks(*stream.get(), "urlhost", host_answer_type,
+                                        [&](const ArrowSchema& schema, const ArrowArray& array) {
+                                            return host_chunk(args[0], schema, array);
+                                        });
         });
     });
 }
@@ -449,8 +592,60 @@ bool valid_row(const AnswerChunk& chunk, std::int64_t row) {
     return (static_cast<unsigned char>(chunk.validity.data()[row >> 3]) >> (row & 7)) & 1U;
 }
 
-// The answer objects of a wide column: str, bool, tuple of str, or None.
+// The NameParts type of pslookup._parts, checked to have the size of the record
+// that name_parts_object.hpp lays out (PyPy gives a type made from a spec the
+// last part of the spec's name, so the name is not compared).
+PyTypeObject* name_parts_type() {
+    PyRef module = object_or_fault(PyImport_ImportModule("pslookup._parts"));
+    PyRef type = object_or_fault(PyObject_GetAttrString(module.get(), "NameParts"));
+    if (!PyType_Check(type.get()) ||
+        reinterpret_cast<PyTypeObject*>(type.get())->tp_basicsize != sizeof(NamePartsObject)) {
+        raise_internal_fault("pslookup._parts.NameParts is not the NameParts record type");
+    }
+    // The module holds the type for as long as the process runs.
+    return reinterpret_cast<PyTypeObject*>(type.get());
+}
+
+// The NameParts records of a wide name_parts column: the texts as str or None,
+// the section as one of three str objects shared by every record.
+PyRef name_parts_objects(const AnswerChunk& chunk) {
+    PyTypeObject* type = name_parts_type();
+    std::array<PyRef, std::size(DECIDING_SECTIONS)> sections;
+    for (std::size_t i = 0; i < sections.size(); ++i) sections[i] = text_object(section_name(DECIDING_SECTIONS[i]));
+    const auto section_object = [&](std::string_view name) -> PyRef {
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            if (name == section_name(DECIDING_SECTIONS[i])) return new_ref(sections[i].get());
+        }
+        raise_internal_fault("an unknown section name in a nameparts column");
+    };
+    PyRef list = object_or_fault(PyList_New(static_cast<Py_ssize_t>(chunk.length)));
+    for (std::int64_t row = 0; row < chunk.length; ++row) {
+        PyRef answer;
+        if (!valid_row(chunk, row)) {
+            answer = new_ref(Py_None);
+        } else {
+            std::array<PyRef, 4> fields;
+            for (std::size_t field = 0; field < fields.size(); ++field) {
+                const AnswerChunk& column = chunk.fields[field];
+                if (!valid_row(column, row)) {
+                    fields[field] = new_ref(Py_None);
+                } else if (field == 3) {
+                    fields[field] = section_object(text_at<std::int64_t>(column.values, column.data, row));
+                } else {
+                    // As pslookup.nameparts makes its texts: an ASCII answer is one copy.
+                    fields[field] = object_or_fault(str_from_new(text_at<std::int64_t>(column.values, column.data, row)));
+                }
+            }
+            answer = object_or_fault(new_name_parts(type, fields).release());
+        }
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(row), answer.release());
+    }
+    return list;
+}
+
+// The answer objects of a wide column: str, bool, tuple of str, NameParts, or None.
 PyRef answer_objects(const AnswerChunk& chunk) {
+    if (chunk.type.kind == AnswerKind::name_parts) return name_parts_objects(chunk);
     PyRef list = object_or_fault(PyList_New(static_cast<Py_ssize_t>(chunk.length)));
     for (std::int64_t row = 0; row < chunk.length; ++row) {
         PyRef answer;
@@ -523,19 +718,27 @@ const char* format_of(AnswerType type) {
     case AnswerKind::boolean: return "b";
     case AnswerKind::parts: return type.wide ? "+L" : "+l";
     case AnswerKind::null: return "n";
+    case AnswerKind::name_parts:
+    case AnswerKind::host: return "+s";
     }
     return "";
 }
 
+// The most children an answer type has: the fields of nameparts.
+constexpr std::size_t MAX_CHILDREN = std::size(columns::NAME_PARTS_FIELDS);
+
 struct ExportedSchema {
-    ArrowSchema child;
-    ArrowSchema* children[1];
+    std::array<ArrowSchema, MAX_CHILDREN> child;
+    std::array<ArrowSchema*, MAX_CHILDREN> children;
 };
 
 void release_schema(ArrowSchema* schema) {
     auto* exported = static_cast<ExportedSchema*>(schema->private_data);
     if (exported != nullptr) {
-        if (exported->child.release != nullptr) exported->child.release(&exported->child);
+        for (std::int64_t i = 0; i < schema->n_children; ++i) {
+            ArrowSchema& child = exported->child[static_cast<std::size_t>(i)];
+            if (child.release != nullptr) child.release(&child);
+        }
         delete exported;
     }
     schema->release = nullptr;
@@ -543,27 +746,37 @@ void release_schema(ArrowSchema* schema) {
 
 void release_leaf_schema(ArrowSchema* schema) { schema->release = nullptr; }
 
+// The type of answers: a list holds its parts in a child "item" that is never
+// null; a struct has a nullable child per field, of the struct's width.
 void export_schema(AnswerType type, const char* name, ArrowSchema* out) {
     *out = ArrowSchema{format_of(type), name, nullptr, ARROW_FLAG_NULLABLE, 0, nullptr, nullptr,
                        release_schema, nullptr};
+    const auto leaf = [](AnswerType child_type, const char* child_name, std::int64_t flags) {
+        return ArrowSchema{format_of(child_type), child_name, nullptr, flags, 0, nullptr, nullptr,
+                           release_leaf_schema, nullptr};
+    };
+    auto exported = std::make_unique<ExportedSchema>();
     if (type.kind == AnswerKind::parts) {
-        auto* exported = new ExportedSchema;
-        exported->child = ArrowSchema{type.wide ? "U" : "u", "item", nullptr, 0, 0, nullptr, nullptr,
-                                      release_leaf_schema, nullptr};
-        exported->children[0] = &exported->child;
+        exported->child[0] = leaf({AnswerKind::text, type.wide}, "item", 0);
         out->n_children = 1;
-        out->children = exported->children;
-        out->private_data = exported;
     }
+    for (const columns::AnswerField& field : columns::answer_fields(type.kind)) {
+        exported->child[static_cast<std::size_t>(out->n_children++)] =
+            leaf({field.kind, type.wide}, field.name, ARROW_FLAG_NULLABLE);
+    }
+    if (out->n_children == 0) return;
+    for (std::size_t i = 0; i < MAX_CHILDREN; ++i) exported->children[i] = &exported->child[i];
+    out->children = exported->children.data();
+    out->private_data = exported.release();
 }
 
 // What an exported array owns: a share of its chunk, and its buffer lists.
 struct ExportedArray {
     std::shared_ptr<const AnswerChunk> chunk;
     const void* buffers[3];
-    const void* child_buffers[3];
-    ArrowArray child;
-    ArrowArray* children[1];
+    std::array<std::array<const void*, 3>, MAX_CHILDREN> child_buffers;
+    std::array<ArrowArray, MAX_CHILDREN> child;
+    std::array<ArrowArray*, MAX_CHILDREN> children;
 };
 
 void release_array(ArrowArray* array) {
@@ -571,12 +784,15 @@ void release_array(ArrowArray* array) {
     array->release = nullptr;
 }
 
-// The child of a parts array is released with its parent.
+// The children of an array are released with their parent.
 void release_child_array(ArrowArray* array) { array->release = nullptr; }
 
 const void* data_pointer(const columns::Buffer& buffer) {
     return buffer.data() != nullptr ? buffer.data() : ZERO_BYTES;
 }
+
+// The buffer count of a text or boolean column.
+std::int64_t leaf_buffer_count(AnswerKind kind) { return kind == AnswerKind::boolean ? 2 : 3; }
 
 void export_array(std::shared_ptr<const AnswerChunk> chunk, ArrowArray* out) {
     auto exported = std::make_unique<ExportedArray>();
@@ -591,16 +807,32 @@ void export_array(std::shared_ptr<const AnswerChunk> chunk, ArrowArray* out) {
     if (answers.type.kind == AnswerKind::null) out->n_buffers = 0;
     if (answers.type.kind == AnswerKind::parts) {
         out->n_buffers = 2;
-        exported->child_buffers[0] = nullptr;
-        exported->child_buffers[1] = data_pointer(answers.part_offsets);
-        exported->child_buffers[2] = data_pointer(answers.part_data);
-        exported->child = ArrowArray{answers.part_count,       0,       0,       3, 0,
-                                     exported->child_buffers, nullptr, nullptr, release_child_array,
-                                     nullptr};
-        exported->children[0] = &exported->child;
+        exported->child_buffers[0] = {nullptr, data_pointer(answers.part_offsets), data_pointer(answers.part_data)};
+        exported->child[0] = ArrowArray{answers.part_count, 0, 0, 3, 0, exported->child_buffers[0].data(),
+                                        nullptr, nullptr, release_child_array, nullptr};
         out->n_children = 1;
-        out->children = exported->children;
     }
+    if (!answers.fields.empty()) {
+        out->n_buffers = 1;
+        for (std::size_t i = 0; i < answers.fields.size(); ++i) {
+            const AnswerChunk& field = answers.fields[i];
+            exported->child_buffers[i] = {data_pointer(field.validity), data_pointer(field.values),
+                                          data_pointer(field.data)};
+            exported->child[i] = ArrowArray{field.length,
+                                            field.null_count,
+                                            0,
+                                            leaf_buffer_count(field.type.kind),
+                                            0,
+                                            exported->child_buffers[i].data(),
+                                            nullptr,
+                                            nullptr,
+                                            release_child_array,
+                                            nullptr};
+        }
+        out->n_children = static_cast<std::int64_t>(answers.fields.size());
+    }
+    for (std::size_t i = 0; i < MAX_CHILDREN; ++i) exported->children[i] = &exported->child[i];
+    if (out->n_children != 0) out->children = exported->children.data();
     out->private_data = exported.release();
 }
 
@@ -763,6 +995,14 @@ PyMethodDef method_table[] = {
      "needs more than a lookup, and before a line whose output does not fit.  Returns the\n"
      "bytes written, the input bytes answered, the room that the next line needs when\n"
      "none fitted (else 0), and the end of the line it stopped before (else 0)."},
+    {"read_hosts_arrow_array", as_method(read_hosts_arrow_array), METH_FASTCALL,
+     "read_hosts_arrow_array(reader, schema, array, /)\n"
+     "--\n\nReads the host of each URL of an Arrow array given as PyCapsules with reader(url),\n"
+     "which gives None or a (host, is_address) pair; returns an answers capsule."},
+    {"read_hosts_arrow_stream", as_method(read_hosts_arrow_stream), METH_FASTCALL,
+     "read_hosts_arrow_stream(reader, stream, /)\n"
+     "--\n\nReads the host of each URL of each chunk of an Arrow stream with reader(url);\n"
+     "returns an answers capsule."},
     {"answer_names", as_method(answer_names), METH_FASTCALL,
      "answer_names(question, depth, accept_unknown, icann_only, keep_case, threads, names, /)\n"
      "--\n\nAnswers a sequence of str and None; returns a list."},

@@ -149,7 +149,13 @@ CommandLines answer_command_lines(const ColumnQuery& query, std::string_view que
     CommandLines result{Buffer(), 0, 0, 0};
     result.out.reserve(std::min(room, text.size() * 2) + 64);
     CommandSink sink(result.out, question_name, json, answer_kind(query.question) == AnswerKind::boolean);
-    for_question(query.question, [&]<Question Q>() { answer_plain_lines<Q>(query, text, sink, room, result); });
+    for_question(query.question, [&]<Question Q>() {
+        if constexpr (Q == Question::nameparts) {
+            throw ColumnError(ColumnError::Kind::value, "the command lines answer the six questions only");
+        } else {
+            answer_plain_lines<Q>(query, text, sink, room, result);
+        }
+    });
     return result;
 }
 

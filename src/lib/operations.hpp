@@ -102,6 +102,22 @@ enum class RuleSection : std::uint8_t {
     unknown,           // no rule applied; the last label is public by the default rule
 };
 
+// The three sections that can decide a public suffix, in the order of their names.
+inline constexpr RuleSection DECIDING_SECTIONS[] = {RuleSection::icann, RuleSection::private_section,
+                                                    RuleSection::unknown};
+
+// The name of a section as answers give it ("icann", "private", "unknown"); empty
+// for none.
+constexpr std::string_view section_name(RuleSection section) noexcept {
+    switch (section) {
+    case RuleSection::icann: return "icann";
+    case RuleSection::private_section: return "private";
+    case RuleSection::unknown: return "unknown";
+    case RuleSection::none: break;
+    }
+    return {};
+}
+
 // A SuffixMatch with the section that decided its count, from one preparation and
 // one walk that reads the rules of both views.
 class SectionMatch {

@@ -119,8 +119,17 @@ def test_ports_other_than_ascii_digits_mean_no_host(form, port):
 @pytest.mark.parametrize("form", ["https://example.com:{}/", "example.com:{}",
                                   "git://example.com:{}/"])
 def test_ascii_ports_up_to_65535(form):
-    for port in ("0", "080", "65535"):
+    for port in ("0", "080", "65535", "0" * 5000 + "443"):
         assert urlhost(form.format(port)) == name("example.com")
+
+
+# Numbers longer than the interpreter converts from decimal text (4300 digits on CPython 3.11
+# and later) are read as too large, not raised on.
+@pytest.mark.parametrize("text", ["https://example.com:" + "1" * 5000 + "/", "example.com:" + "9" * 5000,
+                                  "git://example.com:" + "1" * 5000 + "/", "http://" + "1" * 5000 + "/",
+                                  "http://1." + "9" * 5000 + "/", "1.2.3." + "4" * 5000])
+def test_numbers_of_thousands_of_digits_mean_no_host(text):
+    assert urlhost(text) is None
 
 
 URL_STARTS = tuple(start for start in make_corpus.URL_STARTS if start)
