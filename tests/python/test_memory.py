@@ -10,6 +10,8 @@ of calls: it then stays flat from the first batches on for memory that comes
 back, and grows by every batch for memory that never does.  Each run is a fresh
 process."""
 
+import os
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -71,6 +73,8 @@ def growth_per_call(call, path=()):
 def floor(tmp_path_factory):
     """A folder holding bench/floor built for this interpreter: its str_by_utf8 makes a
     str the old way, with PyUnicode_FromStringAndSize."""
+    if shutil.which(os.environ.get("CXX", "g++")) is None:
+        pytest.skip("no C++ compiler to build bench/floor with")
     directory = tmp_path_factory.mktemp("floor")
     subprocess.run([sys.executable, str(ROOT / "bench" / "floor" / "build.py"), str(directory)],
                    check=True, stdout=subprocess.DEVNULL, timeout=300)
