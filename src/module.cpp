@@ -84,7 +84,7 @@ constexpr int METHOD_FLAGS = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
 template <const ParameterSpec& spec, const std::string_view& summary,
           PyRef (*answer)(const QueryArguments&)>
 PyMethodDef method() {
-    // The name is read as a C string: the literal the spec was made from.
+    // The name is read as a C string: the literal the parameter table was made from.
     static_assert(spec.function_name.data()[spec.function_name.size()] == '\0');
     return {spec.function_name.data(), as_method(entry<spec, answer>), METHOD_FLAGS,
             DOCSTRING<spec, summary>.data()};

@@ -489,17 +489,22 @@ private:
     bool held_ = false;
 };
 
+// Holds the bytes-like `lines` in `data`; false with a TypeError naming bytes
+// otherwise (a str is refused although it has no buffer either way).
+bool hold_lines(HeldBuffer& data, PyObject* lines) {
+    if (!PyUnicode_Check(lines) && data.hold(lines)) return true;
+    if (PyErr_Occurred()) PyErr_Clear();
+    set_type_error(not_an_instance_message(lines, "bytes"));
+    return false;
+}
+
 // answer_lines(question, ..., threads, data) -> bytes
 PyObject* answer_lines(PyObject*, PyObject* const* args, Py_ssize_t count) {
     return call_guard([&]() -> PyRef {
         const auto call = bind_column_call("answer_lines", args, count, 1);
         if (!call) return {};
         HeldBuffer data;
-        if (PyUnicode_Check(args[6]) || !data.hold(args[6])) {
-            if (PyErr_Occurred()) PyErr_Clear();
-            set_type_error(not_an_instance_message(args[6], "bytes"));
-            return {};
-        }
+        if (!hold_lines(data, args[6])) return {};
         PyRef answer = reporting_column_errors([&]() -> PyRef {
             columns::Buffer out;
             without_interpreter_lock([&] { out = columns::answer_lines(call->query, data.text(), call->threads); });
@@ -521,11 +526,7 @@ PyObject* answer_command_lines(PyObject*, PyObject* const* args, Py_ssize_t coun
         const auto call = bind_column_call("answer_command_lines", args, count, 3);
         if (!call) return {};
         HeldBuffer data;
-        if (PyUnicode_Check(args[6]) || !data.hold(args[6])) {
-            if (PyErr_Occurred()) PyErr_Clear();
-            set_type_error(not_an_instance_message(args[6], "bytes"));
-            return {};
-        }
+        if (!hold_lines(data, args[6])) return {};
         const auto json = to_flag(args[7], false);
         HeldBuffer out;
         if (!json || !out.hold(args[8], PyBUF_WRITABLE)) {
@@ -593,8 +594,8 @@ bool valid_row(const AnswerChunk& chunk, std::int64_t row) {
 }
 
 // The NameParts type of pslookup._parts, checked to have the size of the record
-// that name_parts_object.hpp lays out (PyPy gives a type made from a spec the
-// last part of the spec's name, so the name is not compared).
+// that name_parts_object.hpp lays out (PyPy names a type made by PyType_FromSpec
+// after the last dotted part of its full name only, so the name is not compared).
 PyTypeObject* name_parts_type() {
     PyRef module = object_or_fault(PyImport_ImportModule("pslookup._parts"));
     PyRef type = object_or_fault(PyObject_GetAttrString(module.get(), "NameParts"));
