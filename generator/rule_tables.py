@@ -49,13 +49,18 @@ and, to speed up the search among a node's edges, two more tables:
                number, zero past the end of a shorter label ("ck" gives
                0x636b000000000000).  Where two keys differ they order their labels
                as the byte comparison does, so most search steps need only the key.
-  LIST_EDGE_INDEX  EdgeIndexBucket {keys, edges, unused} per bucket: a hash table
-               over (parent node, label key).  Every edge is in the bucket
+  LIST_EDGE_INDEX  EdgeIndexBucket {keys, parents, targets} per bucket: a hash
+               table over (parent node, label key).  Every edge is in the bucket
                edge_index_bucket(edge_index_hash(parent, key), bucket count), or,
-               when that one already holds EDGE_INDEX_SLOTS (5) edges, in the next
+               when that one already holds EDGE_INDEX_SLOTS (4) edges, in the next
                bucket with room (after the last comes the first); a bucket's edges
-               fill its first slots in edge order, the rest hold key 0 and edge
-               0xffffffff.  One bucket per EDGE_INDEX_LOAD (3) edges, at least one.
+               fill its first slots in edge order.  A slot holds the edge's key, its
+               parent node and a target word (edge_index_target): the child node in
+               bits 0-20, the label's byte length in bits 21-24 (15 for more than
+               eight), the child's flags in bits 25-30 and in bit 31 whether the
+               child is a leaf.  Empty slots hold key 0, parent 0xffffffff and
+               target 0.  One bucket per EDGE_INDEX_LOAD (2) edges, at least one;
+               no buckets when the tree has more nodes than a target can name.
 
 The C++ source is UTF-8.  For reading it when debugging, each row carries a
 comment: a node row the rules of its node as the list writes them ("co.uk",
@@ -539,10 +544,13 @@ def edge_key(label):
 
 
 # The edge index: buckets of EDGE_INDEX_SLOTS edges, one cache line each, found
-# by a hash over (parent node, label key); rule_tables.hpp computes the same hash.
-EDGE_INDEX_SLOTS = 5
+# by a hash over (parent node, label key); rule_tables.hpp computes the same hash
+# and packs the same target words.
+EDGE_INDEX_SLOTS = 4
 EDGE_INDEX_EMPTY = 0xFFFFFFFF
-EDGE_INDEX_LOAD = 3  # edges per bucket on average, of EDGE_INDEX_SLOTS
+EDGE_INDEX_LOAD = 2  # edges per bucket on average, of EDGE_INDEX_SLOTS
+EDGE_INDEX_CHILD_BITS = 21
+EDGE_INDEX_LONG_LABEL = 0xF
 _WORD = (1 << 64) - 1
 
 
@@ -556,7 +564,10 @@ def edge_index_hash(node, key):
 
 def edge_index(tables):
     """The buckets of the edge index of `tables`, each a list of up to EDGE_INDEX_SLOTS
-    edge numbers: each edge in the bucket of its hash, or in the next one that has room."""
+    edge numbers: each edge in the bucket of its hash, or in the next one that has room.
+    No buckets when the tree has more nodes than a target word can name."""
+    if len(tables.nodes) > 1 << EDGE_INDEX_CHILD_BITS:
+        return []
     bucket_count = max(1, -(-len(tables.edges) // EDGE_INDEX_LOAD))
     buckets = [[] for _ in range(bucket_count)]
     for node, (first_edge, edge_count, _) in enumerate(tables.nodes):
@@ -567,6 +578,16 @@ def edge_index(tables):
                 bucket = (bucket + 1) % bucket_count
             buckets[bucket].append(edge)
     return buckets
+
+
+def edge_index_target(tables, edge):
+    """The target word of `edge` in its index slot: child, label length, child's flags, leaf."""
+    child = tables.edges[edge][2]
+    _, child_edges, flags = tables.nodes[child]
+    size = len(tables.edge_label(edge))
+    length = EDGE_INDEX_LONG_LABEL if size > 8 else size
+    return child | length << EDGE_INDEX_CHILD_BITS | flags << (EDGE_INDEX_CHILD_BITS + 4) | \
+        (child_edges == 0) << (EDGE_INDEX_CHILD_BITS + 10)
 
 
 def format_source(tables, list_name):
@@ -661,16 +682,21 @@ def format_source(tables, list_name):
     emit("}};")
     emit("")
     index = edge_index(tables)
-    emit("// The edge index: per bucket the label keys and numbers of its edges; the")
-    emit("// comment gives their labels.")
+    parents = {edge: node for node, (first_edge, edge_count, _) in enumerate(tables.nodes)
+               for edge in range(first_edge, first_edge + edge_count)}
+    emit("// The edge index: per bucket the label keys, parent nodes and targets of its")
+    emit("// edges; the comment gives their labels.")
     emit("constexpr std::array<EdgeIndexBucket, {}> LIST_EDGE_INDEX{{{{".format(len(index)))
     for bucket in index:
         slots = bucket + [None] * (EDGE_INDEX_SLOTS - len(bucket))
         keys = ", ".join("0x{:016x}u".format(0 if edge is None else edge_key(tables.edge_label(edge)))
                          for edge in slots)
-        numbers = ", ".join("0x{:08x}u".format(EDGE_INDEX_EMPTY) if edge is None else str(edge) for edge in slots)
+        nodes = ", ".join("0x{:08x}u".format(EDGE_INDEX_EMPTY) if edge is None else str(parents[edge])
+                          for edge in slots)
+        targets = ", ".join("0x{:08x}u".format(0 if edge is None else edge_index_target(tables, edge))
+                            for edge in slots)
         labels = " ".join(_comment_text(tables.edge_label(edge).decode("utf-8")) for edge in bucket)
-        emit("    {{{{{}}}, {{{}}}, 0}},{}".format(keys, numbers, "  // " + labels if labels else ""))
+        emit("    {{{{{}}}, {{{}}}, {{{}}}}},{}".format(keys, nodes, targets, "  // " + labels if labels else ""))
     emit("}};")
     emit("")
     emit('constexpr char LIST_CHECKSUM[] = "{}";'.format(tables.checksum))

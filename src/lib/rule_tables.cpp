@@ -38,25 +38,57 @@ RuleTables::RuleTables(std::span<const RuleNode> nodes, std::span<const RuleEdge
 }
 
 void RuleTables::check_edge_index() noexcept {
-    if (!verified_ || edge_index_.empty() || nodes_.empty()) return;
+    if (!verified_ || edge_index_.empty() || nodes_.empty() || nodes_.size() > IndexTarget::CHILD_LIMIT) return;
+    for (const RuleNode& record : nodes_) {
+        if (std::uint64_t{record.first_edge} + record.edge_count > edges_.size()) return;
+    }
+    // Every slot: filled from the first, and what a filled one says of its edge
+    // is what the tables say.  A walk through the index then reads nothing else
+    // but the checked label ranges of long labels.
+    for (const EdgeIndexBucket& bucket : edge_index_) {
+        bool empty_before = false;
+        for (std::size_t slot = 0; slot < EDGE_INDEX_SLOTS; ++slot) {
+            const std::uint32_t parent = bucket.parents[slot];
+            const IndexTarget target{bucket.targets[slot]};
+            if (parent == EDGE_INDEX_EMPTY) {
+                if (bucket.keys[slot] != 0 || target) return;
+                empty_before = true;
+                continue;
+            }
+            if (empty_before || parent >= nodes_.size() || target.child() == 0 || target.child() >= nodes_.size()) {
+                return;
+            }
+            const std::uint32_t edge = target.child() - 1;
+            const RuleNode& from = nodes_[parent];
+            const RuleNode& child = nodes_[target.child()];
+            const RuleEdge& record = edges_[edge];
+            const std::size_t size = record.label_end - record.label_start;
+            if (edge - from.first_edge >= from.edge_count || record.child != static_cast<std::int32_t>(edge + 1) ||
+                bucket.keys[slot] != edge_keys_[edge] ||
+                target.word != IndexTarget::pack(target.child(), size, child.flags, child.edge_count == 0).word) {
+                return;
+            }
+        }
+    }
+    // Every edge: found from its hash's bucket on.
     const std::size_t buckets = edge_index_.size();
     std::size_t most = 1;
     for (std::uint32_t node = 0; node < nodes_.size(); ++node) {
         const RuleNode& record = nodes_[node];
-        if (std::uint64_t{record.first_edge} + record.edge_count > edges_.size()) return;
-        const EdgeRange range{record.first_edge, record.edge_count};
-        for (std::uint32_t edge = range.first; edge < range.first + range.count; ++edge) {
-            // How many buckets from its hash's on the edge sits (none: unusable).
+        for (std::uint32_t edge = record.first_edge; edge < record.first_edge + record.edge_count; ++edge) {
+            const std::string_view label = label_at(edges_[edge]);
+            if (probe_index(node, label, edge_keys_[edge], buckets).child() != edge + 1) return;
+            // How many buckets from its hash's on it sits (found above, so within all).
+            const auto holds_edge = [&](const EdgeIndexBucket& slots) {
+                return std::any_of(std::begin(slots.targets), std::end(slots.targets),
+                                   [&](std::uint32_t word) { return IndexTarget{word}.child() == edge + 1; });
+            };
             std::size_t bucket = edge_index_bucket(edge_index_hash(node, edge_keys_[edge]), buckets);
             std::size_t probes = 1;
-            while (std::find(std::begin(edge_index_[bucket].edges), std::end(edge_index_[bucket].edges), edge) ==
-                   std::end(edge_index_[bucket].edges)) {
-                if (probes == buckets) return;
+            while (!holds_edge(edge_index_[bucket])) {
                 bucket = bucket + 1 == buckets ? 0 : bucket + 1;
                 ++probes;
             }
-            // And that a search for its label finds it.
-            if (find_indexed(node, range, label_at(edges_[edge]), edge_keys_[edge], buckets) != edge) return;
             most = std::max(most, probes);
         }
     }

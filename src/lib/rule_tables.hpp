@@ -51,23 +51,53 @@ inline constexpr std::uint8_t FLAG_WILDCARD = 0x02;   // wildcard rule *.N
 inline constexpr std::uint8_t FLAG_EXCEPTION = 0x04;  // exception rule !N
 inline constexpr unsigned ICANN_SHIFT = 3;
 
-// The edge index, a hash table over (node, label key) that finds a node's edge
-// with one probe where a search would take several.  Bucket b holds the edges
-// whose hash, edge_index_bucket(edge_index_hash(parent, key), bucket count),
-// is b, or an earlier bucket that was full; each bucket is one cache line.
-inline constexpr std::size_t EDGE_INDEX_SLOTS = 5;
+// The edge index, a hash table over (node, label key) that takes a walk one
+// label further with one probe of one cache line: each slot holds what the step
+// needs, so that neither the edge nor the node tables are read on the way (but
+// for the tail of a label longer than a key).  Bucket b holds the edges whose
+// hash, edge_index_bucket(edge_index_hash(parent, key), bucket count), is b, or
+// an earlier bucket that was full; slots are filled from the first.
+inline constexpr std::size_t EDGE_INDEX_SLOTS = 4;
 inline constexpr std::uint32_t EDGE_INDEX_EMPTY = 0xFFFF'FFFF;
 
 struct alignas(64) EdgeIndexBucket {
-    std::uint64_t keys[EDGE_INDEX_SLOTS];   // label_key() of each slot's edge
-    std::uint32_t edges[EDGE_INDEX_SLOTS];  // edge numbers from the first slot on, then EDGE_INDEX_EMPTY
-    std::uint32_t unused;
+    std::uint64_t keys[EDGE_INDEX_SLOTS];     // label_key() of each slot's label; 0 in an empty slot
+    std::uint32_t parents[EDGE_INDEX_SLOTS];  // the node the edge leaves; EDGE_INDEX_EMPTY in an empty slot
+    std::uint32_t targets[EDGE_INDEX_SLOTS];  // the edge's child and label, packed (IndexTarget); 0 when empty
 };
 static_assert(sizeof(EdgeIndexBucket) == 64);
 
-// The generator computes the same numbers; the constructor below looks every
-// edge up through the index before it uses it, so a difference only leaves the
-// index unused.
+// A slot's target word: the child node the edge leads to (edge k leads to node
+// k + 1, so the edge is child - 1), the label's length in bytes, or
+// LONG_LABEL when it is longer than a key, the child's rule bits and whether the
+// child is a leaf.  The generator packs the same bits; 0 is no target (no child
+// is the root).
+struct IndexTarget {
+    static constexpr unsigned CHILD_BITS = 21;
+    static constexpr std::uint32_t CHILD_LIMIT = std::uint32_t{1} << CHILD_BITS;  // nodes an index can name
+    static constexpr unsigned LENGTH_SHIFT = CHILD_BITS;
+    static constexpr std::uint32_t LONG_LABEL = 0xF;
+    static constexpr unsigned FLAGS_SHIFT = LENGTH_SHIFT + 4;
+    static constexpr unsigned LEAF_SHIFT = FLAGS_SHIFT + 6;
+
+    std::uint32_t word = 0;
+
+    static constexpr IndexTarget pack(std::uint32_t child, std::size_t label_size, std::uint8_t flags,
+                                      bool leaf) noexcept {
+        const std::uint32_t length = label_size > LABEL_KEY_BYTES ? LONG_LABEL : static_cast<std::uint32_t>(label_size);
+        return {child | (length << LENGTH_SHIFT) | (std::uint32_t{flags} << FLAGS_SHIFT) |
+                (std::uint32_t{leaf} << LEAF_SHIFT)};
+    }
+    constexpr explicit operator bool() const noexcept { return word != 0; }
+    constexpr std::uint32_t child() const noexcept { return word & (CHILD_LIMIT - 1); }
+    constexpr std::uint32_t length() const noexcept { return (word >> LENGTH_SHIFT) & LONG_LABEL; }
+    constexpr std::uint8_t flags() const noexcept { return static_cast<std::uint8_t>((word >> FLAGS_SHIFT) & 0x3FU); }
+    constexpr bool leaf() const noexcept { return (word >> LEAF_SHIFT) != 0; }
+};
+
+// The generator computes the same numbers; the constructor below checks every
+// slot against the tables and looks every edge up through the index before it
+// uses it, so a difference only leaves the index unused.
 constexpr std::uint64_t edge_index_hash(std::uint32_t node, LabelKey key) noexcept {
     std::uint64_t mixed = key ^ (std::uint64_t{node} * 0x9E37'79B9'7F4A'7C15ULL);
     mixed ^= mixed >> 32;
@@ -143,38 +173,58 @@ public:
     // the ranges it probes again nor reads more than the key table to probe.
     constexpr bool verified() const noexcept { return verified_; }
 
-    // Whether the edge index found every edge when the tables were taken in; a
-    // search then probes the index instead.
+    // Whether the edge index passed its check when the tables were taken in: every
+    // slot agrees with the tables and every edge is found through it.  A walk then
+    // takes each label by step() instead of find_edge().
     constexpr bool indexed() const noexcept { return index_probe_limit_ != 0; }
 
-    // The edge below `node` whose label equals `label` byte for byte, or nothing.
-    // Indexed tables: a leaf needs no look, a node of one edge one key, a wider
-    // node one bucket of the index (more only where buckets ran full).  Others: a
-    // binary search over the node's edge range, whose number of comparisons
-    // depends only on edge_count (one for a single child, 12 for 2048 children).
+    // The edge below `node` whose label equals `label` byte for byte, or nothing:
+    // a binary search over the node's edge range, whose number of comparisons
+    // depends only on edge_count (one for a single child, 12 for 2048 children),
+    // or the index where there is one.
     std::optional<std::uint32_t> find_edge(std::uint32_t node, std::string_view label) const;
 
     // The same, with `query_key` equal to label_key(label), which the matcher
     // makes from its own buffer.
     std::optional<std::uint32_t> find_edge(std::uint32_t node, std::string_view label,
                                            LabelKey query_key) const {
-        if (index_probe_limit_ != 0) [[likely]] {
-            // Indexed tables had every node's edge range checked when taken in.
-            const RuleNode& record = nodes_[node];
-            if (record.edge_count <= NARROW_NODE) {
-                // A leaf has nothing to find, and one key is compared sooner than hashed.
-                for (std::uint32_t edge = record.first_edge; edge < record.first_edge + record.edge_count; ++edge) {
-                    if (edge_keys_[edge] == query_key && tail_equal(edges_[edge], label)) return edge;
-                }
-                return std::nullopt;
-            }
-            return find_indexed(node, {record.first_edge, record.edge_count}, label, query_key,
-                                index_probe_limit_);
+        if (indexed()) {
+            const IndexTarget target = step(node, label, query_key);
+            if (!target) return std::nullopt;
+            return target.child() - 1;
         }
         return search_edges(node, label, query_key);
     }
 
+    // For indexed() tables: the target of the edge below `node` (root() or a
+    // target's child) whose label equals `label` (`query_key` its key), or no
+    // target.  One bucket of the index, more only where buckets ran full; the
+    // edge table only for a label longer than a key.
+    IndexTarget step(std::uint32_t node, std::string_view label, LabelKey query_key) const noexcept {
+        return probe_index(node, label, query_key, index_probe_limit_);
+    }
+
 private:
+    // step(), probing at most `limit` buckets.
+    IndexTarget probe_index(std::uint32_t node, std::string_view label, LabelKey query_key,
+                            std::size_t limit) const noexcept {
+        std::size_t bucket = edge_index_bucket(edge_index_hash(node, query_key), edge_index_.size());
+        for (std::size_t probes = 0; probes < limit; ++probes) {
+            const EdgeIndexBucket& slots = edge_index_[bucket];
+            unsigned matches = matching_slots(slots, node, query_key);
+            while (matches != 0) {
+                const auto slot = static_cast<std::size_t>(std::countr_zero(matches)) / SLOT_BITS;
+                matches &= matches - 1;
+                const IndexTarget target{slots.targets[slot]};
+                if (target_label_equal(target, label)) return target;
+            }
+            // A bucket with room holds every edge whose hash led to it.
+            if (slots.parents[EDGE_INDEX_SLOTS - 1] == EDGE_INDEX_EMPTY) return {};
+            bucket = bucket + 1 == edge_index_.size() ? 0 : bucket + 1;
+        }
+        return {};
+    }
+
     // Faults unless the label range of `record` is ordered, ends within
     // LIST_LABELS and starts and ends on UTF-8 character boundaries.
     void check_label_range(const RuleEdge& record) const {
@@ -204,11 +254,6 @@ private:
     std::optional<std::uint32_t> search_edges(std::uint32_t node, std::string_view label,
                                               LabelKey query_key) const;
 
-    // Nodes with at most this many edges are searched by comparing their keys in
-    // turn, wider ones through the index (callgrind over the benchmark corpus:
-    // 1 needs the fewest instructions and mispredicted branches of 0 to 8).
-    static constexpr std::uint32_t NARROW_NODE = 1;
-
     // The search over `range` of verified, keyed tables.
     std::optional<std::uint32_t> search_verified(EdgeRange range, std::string_view label,
                                                  LabelKey query_key) const noexcept;
@@ -231,63 +276,51 @@ private:
     // root range lies inside the edge table.
     void index_root() noexcept;
 
-    // Looks every edge up through the index; sets index_probe_limit_ to the most
-    // buckets any of them needed, or leaves it 0 when one was not found.
+    // Checks every slot of the index against the tables, then looks every edge up
+    // through it; sets index_probe_limit_ to the most buckets any of them needed,
+    // or leaves it 0 when a slot disagrees or an edge is not found.
     void check_edge_index() noexcept;
 
-    // The edge in `range` (node's checked range) whose label equals `label`,
-    // through the index, probing at most `limit` buckets.  Only edges inside the
-    // range are taken, so whatever the index holds, every record read is inside
-    // the tables.
-    std::optional<std::uint32_t> find_indexed(std::uint32_t node, EdgeRange range, std::string_view label,
-                                              LabelKey query_key, std::size_t limit) const noexcept {
-        std::size_t bucket = edge_index_bucket(edge_index_hash(node, query_key), edge_index_.size());
-        for (std::size_t probes = 0; probes < limit; ++probes) {
-            const EdgeIndexBucket& slots = edge_index_[bucket];
-            // An empty slot has key 0, which only the empty label has.
-            unsigned matches = matching_slots(slots, query_key);
-            while (matches != 0) {
-                const auto slot = static_cast<std::size_t>(std::countr_zero(matches)) / SLOT_BITS;
-                matches &= matches - 1;
-                const std::uint32_t edge = slots.edges[slot];
-                if (edge - range.first < range.count && tail_equal(edges_[edge], label)) return edge;
-            }
-            // A bucket with room holds every edge whose hash led to it.
-            if (slots.edges[EDGE_INDEX_SLOTS - 1] == EDGE_INDEX_EMPTY) return std::nullopt;
-            bucket = bucket + 1 == edge_index_.size() ? 0 : bucket + 1;
-        }
-        return std::nullopt;
-    }
-
 #if defined(__SSE2__)
-    // Bit SLOT_BITS * i set for each slot i of `slots` whose key is `query_key`,
-    // found without a branch: SSE2 compares 32-bit halves, so a key is equal
-    // where both of its halves are.
+    // Bit SLOT_BITS * i set for each slot i of `slots` that leaves `node` with the
+    // key `query_key`, found without a branch: SSE2 compares 32-bit halves, so a
+    // key is equal where both of its halves are, and each parent's comparison is
+    // spread over its key's two halves.
     static constexpr unsigned SLOT_BITS = 2;
-    static unsigned matching_slots(const EdgeIndexBucket& slots, LabelKey query_key) noexcept {
-        static_assert(offsetof(EdgeIndexBucket, keys) == 0 && EDGE_INDEX_SLOTS == 5);
+    static unsigned matching_slots(const EdgeIndexBucket& slots, std::uint32_t node, LabelKey query_key) noexcept {
+        static_assert(offsetof(EdgeIndexBucket, keys) == 0 && EDGE_INDEX_SLOTS == 4);
         const __m128i query = _mm_set1_epi64x(static_cast<long long>(query_key));
-        const auto halves = [&](std::size_t slot) {
+        const __m128i parents = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(slots.parents)),
+                                                _mm_set1_epi32(static_cast<int>(node)));
+        const auto equal = [&](std::size_t slot, __m128i parent_halves) {
             const __m128i keys = _mm_load_si128(reinterpret_cast<const __m128i*>(&slots.keys[slot]));
-            return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(keys, query))));
+            return static_cast<unsigned>(
+                _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(_mm_cmpeq_epi32(keys, query), parent_halves))));
         };
-        // The third load's upper half is the first two edge numbers: its bits
-        // 2 and 3 are dropped.
-        const unsigned equal = halves(0) | (halves(2) << 4) | ((halves(4) & 0x3U) << 8);
-        return equal & (equal >> 1) & 0x155U;
+        const unsigned halves =
+            equal(0, _mm_unpacklo_epi32(parents, parents)) | (equal(2, _mm_unpackhi_epi32(parents, parents)) << 4);
+        return halves & (halves >> 1) & 0x55U;
     }
 #else
-    // Bit i set for each slot i of `slots` whose key is `query_key`, found
-    // without a branch.
+    // Bit i set for each slot i of `slots` that leaves `node` with the key
+    // `query_key`, found without a branch.
     static constexpr unsigned SLOT_BITS = 1;
-    static unsigned matching_slots(const EdgeIndexBucket& slots, LabelKey query_key) noexcept {
+    static unsigned matching_slots(const EdgeIndexBucket& slots, std::uint32_t node, LabelKey query_key) noexcept {
         unsigned matches = 0;
         for (std::size_t slot = 0; slot < EDGE_INDEX_SLOTS; ++slot) {
-            matches |= static_cast<unsigned>(slots.keys[slot] == query_key) << slot;
+            matches |= static_cast<unsigned>(slots.keys[slot] == query_key && slots.parents[slot] == node) << slot;
         }
         return matches;
     }
 #endif
+
+    // Whether the label of `target` (a slot that passed the index check) equals
+    // `label`, given that their keys are equal: a short label by its length, a long
+    // one by its edge's label.
+    bool target_label_equal(IndexTarget target, std::string_view label) const noexcept {
+        if (target.length() != IndexTarget::LONG_LABEL) return target.length() == label.size();
+        return label.size() > LABEL_KEY_BYTES && tail_equal(edges_[target.child() - 1], label);
+    }
 
     // Whether the label of `record` (a checked range) equals `label`, given that
     // their keys are equal: the same length, and the same bytes past the key's.

@@ -230,29 +230,41 @@ TEST(RuleTables, VerifiedOnlyWhenEveryRangeAndKeyPasses) {
     EXPECT_FALSE(broken.view().verified());
 }
 
-// The edge index is used once it has found every edge of every node; an index
-// that misses an edge, or names edges that are not there, is left unused, and
-// the answers stay those of the tables.
-TEST(RuleTables, IndexedOnlyWhenTheIndexFindsEveryEdge) {
+// The edge index is used once every slot agrees with the tables and it has found
+// every edge of every node; an index that misses an edge, or whose slots say
+// something else than the tables, is left unused, and the answers stay those of
+// the tables.
+TEST(RuleTables, IndexedOnlyWhenTheIndexAgreesWithTheTables) {
     EXPECT_TRUE(compiled_rule_tables().indexed());
     EXPECT_TRUE(worked_example_rule_tables().indexed());
     const MutableTables copy;
     EXPECT_TRUE(copy.view().indexed());
     EXPECT_FALSE((RuleTables{copy.nodes, copy.edges, copy.labels, copy.keys}.indexed()));  // no index
 
-    const auto slot_of = [](MutableTables& t, std::uint32_t edge) -> std::uint32_t& {
+    struct Slot {
+        EdgeIndexBucket& bucket;
+        std::size_t slot;
+        std::uint32_t& target() { return bucket.targets[slot]; }
+    };
+    const auto slot_of = [](MutableTables& t, std::uint32_t edge) {
         for (EdgeIndexBucket& bucket : t.index) {
-            for (std::uint32_t& slot : bucket.edges) {
-                if (slot == edge) return slot;
+            for (std::size_t slot = 0; slot < EDGE_INDEX_SLOTS; ++slot) {
+                if (bucket.parents[slot] != EDGE_INDEX_EMPTY && IndexTarget{bucket.targets[slot]}.child() == edge + 1) {
+                    return Slot{bucket, slot};
+                }
             }
         }
         throw std::logic_error("edge not in the index");
     };
-    MutableTables missing;  // gg (edge 2) removed: its slot now names a far edge
-    slot_of(missing, 2) = 0x7FFF'FFFFu;
+    MutableTables missing;  // gg (edge 2) removed: its slot now leaves a far node
+    slot_of(missing, 2).bucket.parents[slot_of(missing, 2).slot] = 0x7FFFu;
     MutableTables swapped;  // aa and cc (edges 0 and 1) in each other's slots
-    std::swap(slot_of(swapped, 0), slot_of(swapped, 1));
-    for (const MutableTables* broken : {&missing, &swapped}) {
+    std::swap(slot_of(swapped, 0).target(), slot_of(swapped, 1).target());
+    MutableTables flags;  // a slot that tells another rule than its node's
+    slot_of(flags, 0).target() ^= std::uint32_t{FLAG_WILDCARD} << IndexTarget::FLAGS_SHIFT;
+    MutableTables leaf;  // a slot that calls a node with children a leaf
+    slot_of(leaf, 0).target() |= std::uint32_t{1} << IndexTarget::LEAF_SHIFT;
+    for (const MutableTables* broken : {&missing, &swapped, &flags, &leaf}) {
         const RuleTables tables = broken->view();
         EXPECT_TRUE(tables.verified());
         EXPECT_FALSE(tables.indexed());
