@@ -556,9 +556,7 @@ _WORD = (1 << 64) - 1
 
 def edge_index_hash(node, key):
     """The 64-bit hash of (node, label key) that places an edge in the index."""
-    mixed = key ^ ((node * 0x9E3779B97F4A7C15) & _WORD)
-    mixed ^= mixed >> 32
-    mixed = (mixed * 0xD6E8FEB86659FD93) & _WORD
+    mixed = ((key ^ node) * 0x9E3779B97F4A7C15) & _WORD
     return mixed ^ (mixed >> 32)
 
 

@@ -99,9 +99,8 @@ struct IndexTarget {
 // slot against the tables and looks every edge up through the index before it
 // uses it, so a difference only leaves the index unused.
 constexpr std::uint64_t edge_index_hash(std::uint32_t node, LabelKey key) noexcept {
-    std::uint64_t mixed = key ^ (std::uint64_t{node} * 0x9E37'79B9'7F4A'7C15ULL);
-    mixed ^= mixed >> 32;
-    mixed *= 0xD6E8'FEB8'6659'FD93ULL;
+    // One multiplication on the walk's path from one label to the next.
+    const std::uint64_t mixed = (key ^ node) * 0x9E37'79B9'7F4A'7C15ULL;
     return mixed ^ (mixed >> 32);
 }
 constexpr std::size_t edge_index_bucket(std::uint64_t hash, std::size_t bucket_count) noexcept {

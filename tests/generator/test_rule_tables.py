@@ -272,8 +272,7 @@ def test_edge_index_finds_every_edge_from_its_hash(default_list):
         for node, (first_edge, edge_count, _) in enumerate(tables.nodes):
             for edge in range(first_edge, first_edge + edge_count):
                 key = int.from_bytes(tables.edge_label(edge)[:8].ljust(8, b"\0"), "big")
-                mixed = (key ^ (node * 0x9E3779B97F4A7C15)) % 2 ** 64
-                mixed = ((mixed ^ (mixed >> 32)) * 0xD6E8FEB86659FD93) % 2 ** 64
+                mixed = ((key ^ node) * 0x9E3779B97F4A7C15) % 2 ** 64
                 bucket = ((mixed ^ (mixed >> 32)) % 2 ** 32 * len(index)) >> 32
                 while edge not in index[bucket]:
                     assert len(index[bucket]) == rule_tables.EDGE_INDEX_SLOTS, (node, edge)
