@@ -55,6 +55,14 @@ inline DotBits dot_bits(std::uint64_t word) noexcept {
     return (((bytes_equal(word, DOT) >> 7) * 0x0102'0408'1020'4080ULL) >> 56);
 }
 
+// The smaller of `value` and `limit`, by a mask rather than a jump, which a
+// compiler may choose for std::min: positions clamped by a name's length are as
+// hard to predict as the name.
+inline std::size_t at_most(std::size_t value, std::size_t limit) noexcept {
+    const std::size_t below = std::size_t{0} - static_cast<std::size_t>(value < limit);
+    return limit ^ ((value ^ limit) & below);
+}
+
 // The first `size` bytes (1 to 7) at `in` as a word in memory order, zero
 // above them: two loads that may overlap, never a read past `in + size`.
 inline std::uint64_t load_short(const char* in, std::size_t size) noexcept {
@@ -77,6 +85,17 @@ inline std::uint64_t load_word(const char* in) noexcept {
     return word;
 }
 
+// The pass over a text of 1 to 7 bytes at `in`, written as one word to `out`
+// (room for eight bytes; zero bytes follow the text there): its dots, or
+// nothing when a byte is not ASCII.
+inline std::optional<DotBits> lower_short_with_dots(const char* in, std::size_t size, char* out) noexcept {
+    const std::uint64_t word = load_short(in, size);
+    if ((word & HIGH_BITS) != 0) return std::nullopt;
+    const std::uint64_t lowered = lower_ascii_word(word);
+    std::memcpy(out, &lowered, sizeof lowered);
+    return dot_bits(lowered);  // the zero bytes above the text are no dots
+}
+
 // The portable pass, for a little-endian machine: lower-cases `trimmed` (1 to 64
 // bytes) into `out` (room for at least eight bytes and for trimmed.size()) a
 // word at a time and gathers the positions of its dots.  Nothing when a byte
@@ -94,10 +113,7 @@ inline std::optional<DotBits> lower_with_dots_by_words(std::string_view trimmed,
         dots |= dot_bits(lowered) << position;
         return true;
     };
-    if (size < sizeof(std::uint64_t)) {
-        if (!convert(load_short(in, size), 0)) return std::nullopt;
-        return dots;  // the zero bytes above the text are no dots
-    }
+    if (size < sizeof(std::uint64_t)) return lower_short_with_dots(in, size, out);
     std::size_t position = 0;
     for (;;) {
         if (!convert(load_word(in + position), position)) return std::nullopt;
@@ -107,50 +123,78 @@ inline std::optional<DotBits> lower_with_dots_by_words(std::string_view trimmed,
 }
 
 #if defined(__SSE2__)
-// The same pass sixteen bytes at a time.  A text of 8 to 15 bytes is one vector
-// of two words that overlap in the text (its first and its last eight bytes); a
-// longer one ends with a vector that overlaps the one before it.
-inline std::optional<DotBits> lower_with_dots_by_vectors(std::string_view trimmed, char* out) noexcept {
+// Lowers the ASCII letters of `block`; any other byte, a non-ASCII one too,
+// stays.  Per byte, adding 0x80 - 'A' takes exactly A..Z to the 26 lowest
+// signed values, -128 to -103.
+inline __m128i lower_block(__m128i block) noexcept {
+    const __m128i shifted = _mm_add_epi8(block, _mm_set1_epi8(static_cast<char>(0x80 - 'A')));
+    const __m128i upper = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(-128 + 26)), shifted);
+    return _mm_or_si128(block, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+}
+
+// Bit i set for each byte i of `block` that is a dot.
+inline unsigned block_dots(__m128i block) noexcept {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(DOT))));
+}
+
+// The eight bytes at `first` and the eight at `second` as one vector.
+inline __m128i load_word_pair(const char* first, const char* second) noexcept {
+    const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first));
+    return _mm_castps_si128(_mm_loadh_pi(_mm_castsi128_ps(low), reinterpret_cast<const __m64*>(second)));
+}
+
+// Writes the two words of `block` to `first` and `second`.
+inline void store_word_pair(__m128i block, char* first, char* second) noexcept {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(first), block);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(second), _mm_castsi128_ps(block));
+}
+
+// The same pass by SSE2 vectors, with no branch on the length from 8 bytes to
+// 32, where most names fall (a length is as hard to predict as the name).  The
+// first 32 bytes are four words, at 0, 8, 16 and 24, each moved back to end at
+// the text's end at the latest: words that overlap in the text, two to a
+// vector.  A longer text adds two vectors, at 32 and at its end, again moved
+// back to stay inside it.  Overlapping bytes are written twice with the same
+// value, and their dots are the same bits.
+[[gnu::always_inline]] inline std::optional<DotBits> lower_with_dots_by_vectors(std::string_view trimmed,
+                                                                                 char* out) noexcept {
     const char* in = trimmed.data();
     const std::size_t size = trimmed.size();
-    // Lowers `block` in place, or returns false when a byte is not ASCII;
-    // `dot_mask` gets bit i for each lane i that is a dot.
-    const auto lower = [](__m128i& block, unsigned& dot_mask) {
-        if (_mm_movemask_epi8(block) != 0) return false;
-        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('A' - 1)),
-                                            _mm_cmplt_epi8(block, _mm_set1_epi8('Z' + 1)));
-        block = _mm_or_si128(block, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
-        dot_mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(DOT))));
-        return true;
-    };
-    unsigned mask = 0;
-    if (size < 16) {
-        if (size < sizeof(std::uint64_t)) return lower_with_dots_by_words(trimmed, out);
-        const std::size_t tail = size - sizeof(std::uint64_t);
-        __m128i block = _mm_set_epi64x(static_cast<long long>(load_word(in + tail)),
-                                       static_cast<long long>(load_word(in)));
-        if (!lower(block, mask)) return std::nullopt;
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), block);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + tail), _mm_srli_si128(block, 8));
-        return DotBits{mask & 0xFFU} | (DotBits{mask >> 8} << tail);
+    constexpr std::size_t WORD = sizeof(std::uint64_t);
+    constexpr std::size_t BLOCK = 16;
+    if (size < WORD) return lower_short_with_dots(in, size, out);
+    const std::size_t last_word = size - WORD;
+    const std::size_t second = at_most(WORD, last_word);
+    const std::size_t third = at_most(2 * WORD, last_word);
+    const std::size_t fourth = at_most(3 * WORD, last_word);
+    const __m128i front = lower_block(load_word_pair(in, in + second));
+    const __m128i back = lower_block(load_word_pair(in + third, in + fourth));
+    store_word_pair(front, out, out + second);
+    store_word_pair(back, out + third, out + fourth);
+    __m128i seen = _mm_or_si128(front, back);  // a byte's high bit: not ASCII
+    const unsigned front_dots = block_dots(front);
+    const unsigned back_dots = block_dots(back);
+    DotBits dots = DotBits{front_dots & 0xFFU} | (DotBits{front_dots >> 8} << second) |
+                   (DotBits{back_dots & 0xFFU} << third) | (DotBits{back_dots >> 8} << fourth);
+    if (size > 4 * WORD) {
+        const std::size_t last_block = size - BLOCK;
+        const std::size_t fifth = at_most(4 * WORD, last_block);
+        const __m128i middle = lower_block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + fifth)));
+        const __m128i end = lower_block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + last_block)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + fifth), middle);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last_block), end);
+        seen = _mm_or_si128(seen, _mm_or_si128(middle, end));
+        dots |= (DotBits{block_dots(middle)} << fifth) | (DotBits{block_dots(end)} << last_block);
     }
-    DotBits dots = 0;
-    std::size_t position = 0;
-    for (;;) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + position));
-        if (!lower(block, mask)) return std::nullopt;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + position), block);
-        dots |= DotBits{mask} << position;
-        if (position + 16 == size) return dots;
-        position = std::min(position + 16, size - 16);
-    }
+    if (_mm_movemask_epi8(seen) != 0) return std::nullopt;
+    return dots;
 }
 #endif
 
 // The pass for this machine: by vectors where SSE2 is there, else by words on a
 // little-endian machine; nothing elsewhere (the caller then lowers byte by
 // byte).
-inline std::optional<DotBits> lower_with_dots(std::string_view trimmed, char* out) noexcept {
+[[gnu::always_inline]] inline std::optional<DotBits> lower_with_dots(std::string_view trimmed, char* out) noexcept {
 #if defined(__SSE2__)
     return lower_with_dots_by_vectors(trimmed, out);
 #else

@@ -249,17 +249,24 @@ constexpr std::size_t count_bits(std::uint64_t bits) noexcept {
 
 static_assert(count_bits(0) == 0 && count_bits(~std::uint64_t{0}) == 64 && count_bits(0x8001'0000'0100'0010ULL) == 4);
 
-// The label count for the dots of a text of `size` bytes, or nothing when a
-// label is empty: a dot first, last, or right after another.
-std::optional<std::size_t> count_labels(DotBits dots, std::size_t size) noexcept {
+// Whether the dots of a text of `size` bytes leave a label empty: a dot first,
+// last, or right after another.
+inline bool has_empty_label(DotBits dots, std::size_t size) noexcept {
     const DotBits ends = DotBits{1} | (DotBits{1} << (size - 1));
-    if (((dots & ends) | (dots & (dots >> 1))) != 0) return std::nullopt;
+    return ((dots & ends) | (dots & (dots >> 1))) != 0;
+}
+
+// The label count for the dots of a text of `size` bytes, or nothing when a
+// label is empty.
+std::optional<std::size_t> count_labels(DotBits dots, std::size_t size) noexcept {
+    if (has_empty_label(dots, size)) return std::nullopt;
     return count_bits(dots) + 1;
 }
 
-}  // namespace
-
-bool prepare_domain_into(std::string_view text, PreparedDomain& prepared) {
+// Every case that the short way in prepare_domain_into leaves: a text that is
+// empty, longer than DotPositions::LIMIT bytes, not ASCII or not a valid name.
+// Out of line, so that the short way keeps a small frame.
+[[gnu::noinline]] bool prepare_any_domain(std::string_view text, PreparedDomain& prepared) {
     std::string_view trimmed = text;
     if (!trimmed.empty() && trimmed.back() == DOT) trimmed.remove_suffix(1);
     if (trimmed.empty()) return false;
@@ -287,6 +294,32 @@ bool prepare_domain_into(std::string_view text, PreparedDomain& prepared) {
     prepared.label_count = *label_count;
     prepared.dots = dots ? DotPositions(*dots) : DotPositions();
     return true;
+}
+
+}  // namespace
+
+// The short way, for the usual name: an ASCII text of 1 to DotPositions::LIMIT
+// bytes once its trailing dot is gone, with no empty label.  Its lowered copy
+// goes in place, padded, in one pass; anything else goes the long way.
+bool prepare_domain_into(std::string_view text, PreparedDomain& prepared) {
+    static_assert(DotPositions::LIMIT + 8 <= LoweredText::INLINE_CAPACITY);
+    const std::size_t size = text.size();
+    // Unsigned: an empty text wraps around and fails the first test.
+    if (size - 1 <= DotPositions::LIMIT) {
+        const std::size_t trimmed_size = size - (text[size - 1] == DOT ? 1 : 0);
+        if (trimmed_size - 1 < DotPositions::LIMIT) {
+            const std::string_view trimmed(text.data(), trimmed_size);
+            const std::optional<DotBits> dots =
+                ascii::lower_with_dots(trimmed, prepared.lowered.hold_in_place(trimmed_size));
+            if (dots && !has_empty_label(*dots, trimmed_size)) {
+                prepared.trimmed = trimmed;
+                prepared.label_count = count_bits(*dots) + 1;
+                prepared.dots = DotPositions(*dots);
+                return true;
+            }
+        }
+    }
+    return prepare_any_domain(text, prepared);
 }
 
 std::optional<PreparedDomain> prepare_domain(std::string_view text) {

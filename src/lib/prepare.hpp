@@ -60,6 +60,15 @@ public:
         padded_ = !heap_ && size_ + PADDING <= INLINE_CAPACITY;
         if (padded_) std::memset(inline_.data() + size_, 0, PADDING);
     }
+    // Makes an empty text that holds nothing on the heap `size` bytes long, held
+    // in place and padded (size + 8 <= INLINE_CAPACITY), and returns where its
+    // bytes go: preparation's short way, without resize()'s and pad()'s checks.
+    char* hold_in_place(std::size_t size) noexcept {
+        size_ = size;
+        padded_ = true;
+        std::memset(inline_.data() + size, 0, PADDING);
+        return inline_.data();
+    }
     friend bool operator==(const LoweredText& text, std::string_view other) noexcept {
         return std::string_view(text) == other;
     }
