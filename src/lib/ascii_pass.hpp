@@ -6,11 +6,11 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -50,17 +50,18 @@ static_assert(bytes_equal(0x2E00'2F2D'AE2E'0E2EULL, DOT) == 0x8000'0000'0080'008
 // Bit i set for each byte i of a text (at most 64 bytes) that is a dot.
 using DotBits = std::uint64_t;
 
+// What a pass over a text finds: its dots, and whether a byte is not ASCII
+// (`not_ascii` non-zero; the dots and the bytes written then matter not).  An
+// integer rather than a flag, so that the caller can test it together with
+// what it finds in the dots, in one branch.
+struct AsciiPass {
+    DotBits dots;
+    std::uint64_t not_ascii;
+};
+
 // Bit i set for each byte i of `word` (bytes in memory order) that is a dot.
 inline DotBits dot_bits(std::uint64_t word) noexcept {
     return (((bytes_equal(word, DOT) >> 7) * 0x0102'0408'1020'4080ULL) >> 56);
-}
-
-// The smaller of `value` and `limit`, by a mask rather than a jump, which a
-// compiler may choose for std::min: positions clamped by a name's length are as
-// hard to predict as the name.
-inline std::size_t at_most(std::size_t value, std::size_t limit) noexcept {
-    const std::size_t below = std::size_t{0} - static_cast<std::size_t>(value < limit);
-    return limit ^ ((value ^ limit) & below);
 }
 
 // The first `size` bytes (1 to 7) at `in` as a word in memory order, zero
@@ -86,23 +87,20 @@ inline std::uint64_t load_word(const char* in) noexcept {
 }
 
 // The pass over a text of 1 to 7 bytes at `in`, written as one word to `out`
-// (room for eight bytes; zero bytes follow the text there): its dots, or
-// nothing when a byte is not ASCII.
-inline std::optional<DotBits> lower_short_with_dots(const char* in, std::size_t size, char* out) noexcept {
+// (room for eight bytes; zero bytes follow the text there).
+inline AsciiPass lower_short_with_dots(const char* in, std::size_t size, char* out) noexcept {
     const std::uint64_t word = load_short(in, size);
-    if ((word & HIGH_BITS) != 0) return std::nullopt;
     const std::uint64_t lowered = lower_ascii_word(word);
     std::memcpy(out, &lowered, sizeof lowered);
-    return dot_bits(lowered);  // the zero bytes above the text are no dots
+    return {dot_bits(lowered), word & HIGH_BITS};  // the zero bytes above the text are no dots
 }
 
 // The portable pass, for a little-endian machine: lower-cases `trimmed` (1 to 64
 // bytes) into `out` (room for at least eight bytes and for trimmed.size()) a
-// word at a time and gathers the positions of its dots.  Nothing when a byte
-// is not ASCII; `out` then holds nothing that matters.  A text whose length is
+// word at a time and gathers the positions of its dots.  A text whose length is
 // not a multiple of eight ends with a word that overlaps the one before it;
 // lower-casing the overlapping bytes again writes the same bytes.
-inline std::optional<DotBits> lower_with_dots_by_words(std::string_view trimmed, char* out) noexcept {
+inline AsciiPass lower_with_dots_by_words(std::string_view trimmed, char* out) noexcept {
     const char* in = trimmed.data();
     const std::size_t size = trimmed.size();
     DotBits dots = 0;
@@ -116,8 +114,8 @@ inline std::optional<DotBits> lower_with_dots_by_words(std::string_view trimmed,
     if (size < sizeof(std::uint64_t)) return lower_short_with_dots(in, size, out);
     std::size_t position = 0;
     for (;;) {
-        if (!convert(load_word(in + position), position)) return std::nullopt;
-        if (position + sizeof(std::uint64_t) == size) return dots;
+        if (!convert(load_word(in + position), position)) return {0, HIGH_BITS};
+        if (position + sizeof(std::uint64_t) == size) return {dots, 0};
         position = std::min(position + sizeof(std::uint64_t), size - sizeof(std::uint64_t));
     }
 }
@@ -149,57 +147,83 @@ inline void store_word_pair(__m128i block, char* first, char* second) noexcept {
     _mm_storeh_pi(reinterpret_cast<__m64*>(second), _mm_castsi128_ps(block));
 }
 
+// Where the pass by vectors reads and writes a text of 8 to 64 bytes: its words
+// at 8, 16 and 24 and its block at 32, each moved back to end at the text's end
+// at the latest (the block only for a text of more than 32 bytes), and the dots
+// that the first 32 bytes' mask holds in their own places.  Read from a table,
+// so that no comparison is left for the compiler to turn into a jump (a length
+// is as hard to predict as the name).
+struct VectorPlaces {
+    std::uint8_t second;
+    std::uint8_t third;
+    std::uint8_t fourth;
+    std::uint8_t fifth;
+    std::uint32_t placed_dots;
+};
+
+inline constexpr std::size_t VECTOR_PASS_LIMIT = 64;
+
+inline constexpr std::array<VectorPlaces, VECTOR_PASS_LIMIT + 1> VECTOR_PLACES = [] {
+    std::array<VectorPlaces, VECTOR_PASS_LIMIT + 1> places{};
+    for (std::size_t size = 8; size <= VECTOR_PASS_LIMIT; ++size) {
+        const std::size_t last_word = size - 8;
+        VectorPlaces& place = places[size];
+        place.second = static_cast<std::uint8_t>(std::min<std::size_t>(8, last_word));
+        place.third = static_cast<std::uint8_t>(std::min<std::size_t>(16, last_word));
+        place.fourth = static_cast<std::uint8_t>(std::min<std::size_t>(24, last_word));
+        place.fifth = static_cast<std::uint8_t>(size > 32 ? std::min<std::size_t>(32, size - 16) : 0);
+        // The words before the first one moved back, the last word too where
+        // it is not moved: every word at or before the last word's place.
+        const std::size_t in_place = (place.fourth & ~std::size_t{7}) + 8;
+        place.placed_dots = static_cast<std::uint32_t>((std::uint64_t{1} << in_place) - 1);
+    }
+    return places;
+}();
+
 // The same pass by SSE2 vectors, with no branch on the length from 8 bytes to
-// 32, where most names fall (a length is as hard to predict as the name).  The
-// first 32 bytes are four words, at 0, 8, 16 and 24, each moved back to end at
-// the text's end at the latest: words that overlap in the text, two to a
-// vector.  A longer text adds two vectors, at 32 and at its end, again moved
-// back to stay inside it.  Overlapping bytes are written twice with the same
-// value, and their dots are the same bits.
-[[gnu::always_inline]] inline std::optional<DotBits> lower_with_dots_by_vectors(std::string_view trimmed,
-                                                                                 char* out) noexcept {
+// 32, where most names fall.  The first 32 bytes are four words, at 0, 8, 16
+// and 24 each moved back to end at the text's end at the latest (words that
+// overlap in the text), two to a vector; a longer text adds two vectors, at 32
+// and at its end, again moved back to stay inside it.  Overlapping bytes are
+// written twice with the same value.  Of the first 32 bytes' dot mask, the
+// words at their own places are kept and the last word is moved to its place:
+// every word moved back is the last word again.
+[[gnu::always_inline]] inline AsciiPass lower_with_dots_by_vectors(std::string_view trimmed, char* out) noexcept {
     const char* in = trimmed.data();
     const std::size_t size = trimmed.size();
-    constexpr std::size_t WORD = sizeof(std::uint64_t);
-    constexpr std::size_t BLOCK = 16;
-    if (size < WORD) return lower_short_with_dots(in, size, out);
-    const std::size_t last_word = size - WORD;
-    const std::size_t second = at_most(WORD, last_word);
-    const std::size_t third = at_most(2 * WORD, last_word);
-    const std::size_t fourth = at_most(3 * WORD, last_word);
-    const __m128i front = lower_block(load_word_pair(in, in + second));
-    const __m128i back = lower_block(load_word_pair(in + third, in + fourth));
-    store_word_pair(front, out, out + second);
-    store_word_pair(back, out + third, out + fourth);
+    if (size < sizeof(std::uint64_t)) return lower_short_with_dots(in, size, out);
+    const VectorPlaces& place = VECTOR_PLACES[size];
+    const __m128i front = lower_block(load_word_pair(in, in + place.second));
+    const __m128i back = lower_block(load_word_pair(in + place.third, in + place.fourth));
+    store_word_pair(front, out, out + place.second);
+    store_word_pair(back, out + place.third, out + place.fourth);
     __m128i seen = _mm_or_si128(front, back);  // a byte's high bit: not ASCII
-    const unsigned front_dots = block_dots(front);
     const unsigned back_dots = block_dots(back);
-    DotBits dots = DotBits{front_dots & 0xFFU} | (DotBits{front_dots >> 8} << second) |
-                   (DotBits{back_dots & 0xFFU} << third) | (DotBits{back_dots >> 8} << fourth);
-    if (size > 4 * WORD) {
+    DotBits dots = ((DotBits{block_dots(front)} | (DotBits{back_dots} << 16)) & place.placed_dots) |
+                   (DotBits{back_dots >> 8} << place.fourth);
+    if (size > 32) {
+        constexpr std::size_t BLOCK = 16;
         const std::size_t last_block = size - BLOCK;
-        const std::size_t fifth = at_most(4 * WORD, last_block);
-        const __m128i middle = lower_block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + fifth)));
+        const __m128i middle = lower_block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + place.fifth)));
         const __m128i end = lower_block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + last_block)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + fifth), middle);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + place.fifth), middle);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last_block), end);
         seen = _mm_or_si128(seen, _mm_or_si128(middle, end));
-        dots |= (DotBits{block_dots(middle)} << fifth) | (DotBits{block_dots(end)} << last_block);
+        dots |= (DotBits{block_dots(middle)} << place.fifth) | (DotBits{block_dots(end)} << last_block);
     }
-    if (_mm_movemask_epi8(seen) != 0) return std::nullopt;
-    return dots;
+    return {dots, static_cast<std::uint64_t>(_mm_movemask_epi8(seen))};
 }
 #endif
 
-// The pass for this machine: by vectors where SSE2 is there, else by words on a
-// little-endian machine; nothing elsewhere (the caller then lowers byte by
-// byte).
-[[gnu::always_inline]] inline std::optional<DotBits> lower_with_dots(std::string_view trimmed, char* out) noexcept {
+// The pass for this machine over a text of 1 to 64 bytes: by vectors where SSE2
+// is there, else by words on a little-endian machine; elsewhere every text
+// counts as not ASCII, and the caller lowers it character by character.
+[[gnu::always_inline]] inline AsciiPass lower_with_dots(std::string_view trimmed, char* out) noexcept {
 #if defined(__SSE2__)
     return lower_with_dots_by_vectors(trimmed, out);
 #else
     if constexpr (std::endian::native == std::endian::little) return lower_with_dots_by_words(trimmed, out);
-    return std::nullopt;
+    return {0, 1};
 #endif
 }
 

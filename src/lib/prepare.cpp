@@ -10,6 +10,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__) && !defined(__POPCNT__) && defined(__GNUC__)
+#include <cpuid.h>
+#endif
+
 #include "ascii_pass.hpp"
 #include "unicode_case.hpp"
 #include "utf8.hpp"
@@ -240,26 +244,53 @@ DotBits dots_of(std::string_view lowered) noexcept {
 
 // The number of set bits, without the library call that std::popcount becomes
 // where the baseline instruction set has no population count.
-constexpr std::size_t count_bits(std::uint64_t bits) noexcept {
+constexpr std::size_t count_bits_by_words(std::uint64_t bits) noexcept {
     bits -= (bits >> 1) & repeat_byte(0x55);
     bits = (bits & repeat_byte(0x33)) + ((bits >> 2) & repeat_byte(0x33));
     bits = (bits + (bits >> 4)) & repeat_byte(0x0F);
     return static_cast<std::size_t>((bits * repeat_byte(0x01)) >> 56);
 }
 
-static_assert(count_bits(0) == 0 && count_bits(~std::uint64_t{0}) == 64 && count_bits(0x8001'0000'0100'0010ULL) == 4);
+static_assert(count_bits_by_words(0) == 0 && count_bits_by_words(~std::uint64_t{0}) == 64 &&
+              count_bits_by_words(0x8001'0000'0100'0010ULL) == 4);
 
-// Whether the dots of a text of `size` bytes leave a label empty: a dot first,
-// last, or right after another.
-inline bool has_empty_label(DotBits dots, std::size_t size) noexcept {
+#if defined(__x86_64__) && !defined(__POPCNT__) && defined(__GNUC__)
+// Whether this x86-64 processor has the POPCNT instruction, as nearly all made
+// since 2008 have; asked once, when the library loads (a preparation before
+// that counts by words).
+const bool HAS_POPCNT = [] {
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_POPCNT) != 0;
+}();
+
+// The number of set bits: one instruction where the processor has it (the
+// compiler may not emit it for the baseline), a dozen otherwise.
+inline std::size_t count_bits(std::uint64_t bits) noexcept {
+    if (HAS_POPCNT) [[likely]] {
+        std::uint64_t count;
+        asm("popcnt %1, %0" : "=r"(count) : "rm"(bits) : "cc");
+        return count;
+    }
+    return count_bits_by_words(bits);
+}
+#else
+inline std::size_t count_bits(std::uint64_t bits) noexcept { return static_cast<std::size_t>(std::popcount(bits)); }
+#endif
+
+// Not zero when the dots of a text of `size` bytes leave a label empty: a dot
+// first, last, or right after another.
+inline DotBits empty_labels(DotBits dots, std::size_t size) noexcept {
     const DotBits ends = DotBits{1} | (DotBits{1} << (size - 1));
-    return ((dots & ends) | (dots & (dots >> 1))) != 0;
+    return (dots & ends) | (dots & (dots >> 1));
 }
 
 // The label count for the dots of a text of `size` bytes, or nothing when a
 // label is empty.
 std::optional<std::size_t> count_labels(DotBits dots, std::size_t size) noexcept {
-    if (has_empty_label(dots, size)) return std::nullopt;
+    if (empty_labels(dots, size) != 0) return std::nullopt;
     return count_bits(dots) + 1;
 }
 
@@ -275,7 +306,10 @@ std::optional<std::size_t> count_labels(DotBits dots, std::size_t size) noexcept
     static_assert(DotPositions::LIMIT <= LoweredText::INLINE_CAPACITY);
     lowered.resize(trimmed.size());
     std::optional<DotBits> dots;
-    if (trimmed.size() <= DotPositions::LIMIT) dots = ascii::lower_with_dots(trimmed, lowered.data());
+    if (trimmed.size() <= DotPositions::LIMIT) {
+        const ascii::AsciiPass pass = ascii::lower_with_dots(trimmed, lowered.data());
+        if (pass.not_ascii == 0) dots = pass.dots;
+    }
     std::optional<std::size_t> label_count;
     if (dots) {
         label_count = count_labels(*dots, trimmed.size());
@@ -302,19 +336,20 @@ std::optional<std::size_t> count_labels(DotBits dots, std::size_t size) noexcept
 // bytes once its trailing dot is gone, with no empty label.  Its lowered copy
 // goes in place, padded, in one pass; anything else goes the long way.
 bool prepare_domain_into(std::string_view text, PreparedDomain& prepared) {
-    static_assert(DotPositions::LIMIT + 8 <= LoweredText::INLINE_CAPACITY);
+    static_assert(DotPositions::LIMIT + 8 <= LoweredText::INLINE_CAPACITY && DotPositions::LIMIT <= ascii::VECTOR_PASS_LIMIT);
     const std::size_t size = text.size();
     // Unsigned: an empty text wraps around and fails the first test.
     if (size - 1 <= DotPositions::LIMIT) {
         const std::size_t trimmed_size = size - (text[size - 1] == DOT ? 1 : 0);
         if (trimmed_size - 1 < DotPositions::LIMIT) {
             const std::string_view trimmed(text.data(), trimmed_size);
-            const std::optional<DotBits> dots =
+            const ascii::AsciiPass pass =
                 ascii::lower_with_dots(trimmed, prepared.lowered.hold_in_place(trimmed_size));
-            if (dots && !has_empty_label(*dots, trimmed_size)) {
+            // One branch for both: a name with an empty label goes the long way too.
+            if ((pass.not_ascii | empty_labels(pass.dots, trimmed_size)) == 0) {
                 prepared.trimmed = trimmed;
-                prepared.label_count = count_bits(*dots) + 1;
-                prepared.dots = DotPositions(*dots);
+                prepared.label_count = count_bits(pass.dots) + 1;
+                prepared.dots = DotPositions(pass.dots);
                 return true;
             }
         }

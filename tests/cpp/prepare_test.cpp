@@ -197,10 +197,12 @@ TEST(AsciiPass, VectorsAndWordsAgree) {
                 if (high < length) text[high] = static_cast<char>(0x80 + first_byte);
                 std::array<char, LoweredText::INLINE_CAPACITY> by_vectors{};
                 std::array<char, LoweredText::INLINE_CAPACITY> by_words{};
-                const auto vector_dots = ascii::lower_with_dots_by_vectors(text, by_vectors.data());
-                const auto word_dots = ascii::lower_with_dots_by_words(text, by_words.data());
-                ASSERT_EQ(vector_dots, word_dots) << "length " << length << " from " << first_byte;
-                if (!word_dots) continue;
+                const ascii::AsciiPass vector_pass = ascii::lower_with_dots_by_vectors(text, by_vectors.data());
+                const ascii::AsciiPass word_pass = ascii::lower_with_dots_by_words(text, by_words.data());
+                ASSERT_EQ(vector_pass.not_ascii != 0, high < length) << "length " << length << " from " << first_byte;
+                ASSERT_EQ(word_pass.not_ascii != 0, high < length) << "length " << length << " from " << first_byte;
+                if (high < length) continue;
+                ASSERT_EQ(vector_pass.dots, word_pass.dots) << "length " << length << " from " << first_byte;
                 ASSERT_EQ(std::string_view(by_vectors.data(), length), std::string_view(by_words.data(), length));
             }
         }
