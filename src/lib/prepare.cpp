@@ -124,8 +124,22 @@ inline std::size_t encode_utf8(char32_t code_point, char* out) noexcept {
     return 4;
 }
 
+// Without a jump: in text that mixes scripts, letters and other bytes alternate
+// as no predictor can follow.
 inline char lower_ascii(char byte) noexcept {
-    return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + ('a' - 'A')) : byte;
+    const unsigned value = static_cast<unsigned char>(byte);
+    const unsigned upper = (value - 'A' < 26U) ? 1U : 0U;
+    return static_cast<char>(value | (upper << 5));
+}
+
+// Copies the `length` bytes (1 to 4) of one character from `in` to `out`: four
+// byte moves that cover them whatever the length, rather than a call or a loop
+// that branches on it.
+inline void copy_character(const char* in, std::size_t length, char* out) noexcept {
+    out[0] = in[0];
+    out[length - 1] = in[length - 1];
+    out[length / 2] = in[length / 2];
+    out[(length - 1) / 2] = in[(length - 1) / 2];
 }
 
 // Lower-cases `trimmed` into `lowered` (sized at trimmed.size() on entry, sized
@@ -151,6 +165,21 @@ void lower_case_into(std::string_view trimmed, LoweredText& lowered) {
         std::memcpy(out + position + sizeof first, &second, sizeof second);
         position += ASCII_BLOCK;
     }
+    while (size - position >= sizeof(std::uint64_t)) {
+        std::uint64_t word;
+        std::memcpy(&word, in + position, sizeof word);
+        const std::uint64_t lowered_word = lower_ascii_word(word & ~HIGH_BITS);
+        std::memcpy(out + position, &lowered_word, sizeof lowered_word);
+        if ((word & HIGH_BITS) != 0) {
+            // Up to the first non-ASCII byte (the lowest in memory order on a
+            // little-endian machine); the bytes written past it are rewritten.
+            if constexpr (std::endian::native == std::endian::little) {
+                position += static_cast<std::size_t>(std::countr_zero(word & HIGH_BITS)) / 8;
+            }
+            break;
+        }
+        position += sizeof(std::uint64_t);
+    }
     while (position < size && byte_at(trimmed, position) < 0x80U) {
         out[position] = lower_ascii(in[position]);
         ++position;
@@ -174,7 +203,7 @@ void lower_case_into(std::string_view trimmed, LoweredText& lowered) {
         constexpr std::uint8_t CONTEXT_OR_APPENDS = unicode_case::CASE_FINAL_SIGMA | unicode_case::CASE_APPENDS_LOWER;
         if (record.lower_delta == 0 && (record.flags & CONTEXT_OR_APPENDS) == 0) {
             // Maps to itself (NOT_A_CHARACTER too): the caller's bytes stay.
-            std::memcpy(out + written, in + position, current.length);
+            copy_character(in + position, current.length, out + written);
             written += current.length;
             position += current.length;
             continue;
@@ -226,18 +255,19 @@ std::optional<std::size_t> count_labels(std::string_view lowered) noexcept {
     return dots + 1;
 }
 
-// The dots of `lowered` (at most DotPositions::LIMIT bytes), read a word at a
-// time from its own room.
+// The dots of `lowered` (1 to DotPositions::LIMIT bytes), read as eight words
+// at 0, 8, ..., 56, each moved back to end at the text's end at the latest:
+// overlapping words give the same bits, and no branch depends on the length.
 DotBits dots_of(std::string_view lowered) noexcept {
+    const std::size_t size = lowered.size();
+    if (size < sizeof(std::uint64_t)) return dot_bits(ascii::load_short(lowered.data(), size));
+    const std::size_t last_word = size - sizeof(std::uint64_t);
     DotBits dots = 0;
-    std::size_t position = 0;
-    for (; lowered.size() - position >= sizeof(std::uint64_t); position += sizeof(std::uint64_t)) {
-        std::uint64_t word;
-        std::memcpy(&word, lowered.data() + position, sizeof word);
-        dots |= DotBits{dot_bits(word)} << position;
-    }
-    for (; position < lowered.size(); ++position) {
-        if (lowered[position] == DOT) dots |= DotBits{1} << position;
+    for (std::size_t word = 0; word < DotPositions::LIMIT / sizeof(std::uint64_t); ++word) {
+        const std::size_t wanted = word * sizeof(std::uint64_t);
+        // The smaller of the two, by a mask rather than a compare and jump.
+        const std::size_t position = last_word ^ ((wanted ^ last_word) & (std::size_t{0} - (wanted < last_word)));
+        dots |= DotBits{dot_bits(ascii::load_word(lowered.data() + position))} << position;
     }
     return dots;
 }
@@ -345,8 +375,8 @@ bool prepare_domain_into(std::string_view text, PreparedDomain& prepared) {
             const std::string_view trimmed(text.data(), trimmed_size);
             const ascii::AsciiPass pass =
                 ascii::lower_with_dots(trimmed, prepared.lowered.hold_in_place(trimmed_size));
-            // One branch for both: a name with an empty label goes the long way too.
-            if ((pass.not_ascii | empty_labels(pass.dots, trimmed_size)) == 0) {
+            if (pass.not_ascii == 0) {
+                if (empty_labels(pass.dots, trimmed_size) != 0) return false;
                 prepared.trimmed = trimmed;
                 prepared.label_count = count_bits(pass.dots) + 1;
                 prepared.dots = DotPositions(pass.dots);
