@@ -1,7 +1,8 @@
-// The one pass over an ASCII name that preparation starts with: lower-case it,
-// find any non-ASCII byte, and find its dots as a bit mask.  With SSE2 (always
-// there on x86-64) sixteen bytes go per step; elsewhere a portable form works a
-// 64-bit word at a time.  Both write the same bytes and give the same dots
+// The one pass over a short name that preparation starts with: lower-case its
+// ASCII letters, copy every other byte as it is, find whether any byte is not
+// ASCII, and find its dots as a bit mask.  With SSE2 (always there on x86-64)
+// vectors of sixteen bytes do it; elsewhere a portable form works a 64-bit word
+// at a time.  Both write the same bytes and give the same dots
 // (tests/cpp/prepare_test.cpp holds them to that).
 #pragma once
 
@@ -25,18 +26,21 @@ constexpr std::uint64_t repeat_byte(std::uint8_t byte) noexcept { return 0x0101'
 
 inline constexpr std::uint64_t HIGH_BITS = repeat_byte(0x80);
 
-// Lower-cases eight ASCII bytes (none has its high bit set) at once.  Per byte,
-// adding 0x80 - 'A' sets the high bit exactly for 'A' and above, adding
-// 0x80 - ('Z' + 1) exactly for above 'Z'; neither sum carries into the next
-// byte.  The high bits of A..Z, shifted down to 0x20, are the case bit.
+// Lower-cases the ASCII letters among eight bytes at once; bytes with their high
+// bit set stay as they are.  Per byte of the word without its high bits, adding
+// 0x80 - 'A' sets the high bit exactly for 'A' and above, adding 0x80 - ('Z' + 1)
+// exactly for above 'Z'; neither sum carries into the next byte.  The high bits
+// of A..Z (where the byte's own is clear), shifted down to 0x20, are the case bit.
 constexpr std::uint64_t lower_ascii_word(std::uint64_t word) noexcept {
-    const std::uint64_t from_a = word + repeat_byte(0x80 - 'A');
-    const std::uint64_t past_z = word + repeat_byte(0x80 - 'Z' - 1);
-    return word | ((from_a & ~past_z & HIGH_BITS) >> 2);
+    const std::uint64_t low_bits = word & ~HIGH_BITS;
+    const std::uint64_t from_a = low_bits + repeat_byte(0x80 - 'A');
+    const std::uint64_t past_z = low_bits + repeat_byte(0x80 - 'Z' - 1);
+    return word | ((from_a & ~past_z & ~word & HIGH_BITS) >> 2);
 }
 
 static_assert(lower_ascii_word(0x4041'5A5B'6061'7A7BULL) == 0x4061'7A5B'6061'7A7BULL);
 static_assert(lower_ascii_word(0x7F00'2E2D'3039'4D4EULL) == 0x7F00'2E2D'3039'6D6EULL);
+static_assert(lower_ascii_word(0xC1DA'FFC3'80BF'4142ULL) == 0xC1DA'FFC3'80BF'6162ULL);
 
 // The high bit of every byte of `word` that equals `byte`, all other bits clear.
 // Exact: (x & 0x7F) + 0x7F stays below 0x100, so no byte carries into the next.
@@ -51,9 +55,9 @@ static_assert(bytes_equal(0x2E00'2F2D'AE2E'0E2EULL, DOT) == 0x8000'0000'0080'008
 using DotBits = std::uint64_t;
 
 // What a pass over a text finds: its dots, and whether a byte is not ASCII
-// (`not_ascii` non-zero; the dots and the bytes written then matter not).  An
-// integer rather than a flag, so that the caller can test it together with
-// what it finds in the dots, in one branch.
+// (`not_ascii` non-zero).  Either way the pass has written every byte, the
+// ASCII letters lowered and all other bytes as they are, and its dots hold: no
+// byte of a longer UTF-8 sequence is a dot.
 struct AsciiPass {
     DotBits dots;
     std::uint64_t not_ascii;
@@ -103,20 +107,15 @@ inline AsciiPass lower_short_with_dots(const char* in, std::size_t size, char* o
 inline AsciiPass lower_with_dots_by_words(std::string_view trimmed, char* out) noexcept {
     const char* in = trimmed.data();
     const std::size_t size = trimmed.size();
-    DotBits dots = 0;
-    const auto convert = [&](std::uint64_t word, std::size_t position) {
-        if ((word & HIGH_BITS) != 0) return false;
+    if (size < sizeof(std::uint64_t)) return lower_short_with_dots(in, size, out);
+    AsciiPass pass{0, 0};
+    for (std::size_t position = 0;; position = std::min(position + sizeof(std::uint64_t), size - sizeof(std::uint64_t))) {
+        const std::uint64_t word = load_word(in + position);
         const std::uint64_t lowered = lower_ascii_word(word);
         std::memcpy(out + position, &lowered, sizeof lowered);
-        dots |= dot_bits(lowered) << position;
-        return true;
-    };
-    if (size < sizeof(std::uint64_t)) return lower_short_with_dots(in, size, out);
-    std::size_t position = 0;
-    for (;;) {
-        if (!convert(load_word(in + position), position)) return {0, HIGH_BITS};
-        if (position + sizeof(std::uint64_t) == size) return {dots, 0};
-        position = std::min(position + sizeof(std::uint64_t), size - sizeof(std::uint64_t));
+        pass.dots |= dot_bits(lowered) << position;
+        pass.not_ascii |= word & HIGH_BITS;
+        if (position + sizeof(std::uint64_t) == size) return pass;
     }
 }
 
@@ -213,6 +212,14 @@ inline constexpr std::array<VectorPlaces, VECTOR_PASS_LIMIT + 1> VECTOR_PLACES =
     }
     return {dots, static_cast<std::uint64_t>(_mm_movemask_epi8(seen))};
 }
+#endif
+
+// Whether this machine has a pass (else lower_with_dots writes nothing).
+inline constexpr bool HAS_PASS =
+#if defined(__SSE2__)
+    true;
+#else
+    std::endian::native == std::endian::little;
 #endif
 
 // The pass for this machine over a text of 1 to 64 bytes: by vectors where SSE2

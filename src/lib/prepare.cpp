@@ -42,6 +42,13 @@ struct Utf8Char {
     std::size_t length;
 };
 
+// The smaller of `a` and `b`, by a mask rather than the compare and jump that a
+// compiler may choose for std::min: positions clamped by a text's length are as
+// hard to predict as the text.
+inline std::size_t smaller(std::size_t a, std::size_t b) noexcept {
+    return b ^ ((a ^ b) & (std::size_t{0} - static_cast<std::size_t>(a < b)));
+}
+
 inline unsigned byte_at(std::string_view text, std::size_t position) noexcept {
     return static_cast<unsigned char>(text[position]);
 }
@@ -168,7 +175,7 @@ void lower_case_into(std::string_view trimmed, LoweredText& lowered) {
     while (size - position >= sizeof(std::uint64_t)) {
         std::uint64_t word;
         std::memcpy(&word, in + position, sizeof word);
-        const std::uint64_t lowered_word = lower_ascii_word(word & ~HIGH_BITS);
+        const std::uint64_t lowered_word = lower_ascii_word(word);
         std::memcpy(out + position, &lowered_word, sizeof lowered_word);
         if ((word & HIGH_BITS) != 0) {
             // Up to the first non-ASCII byte (the lowest in memory order on a
@@ -264,9 +271,7 @@ DotBits dots_of(std::string_view lowered) noexcept {
     const std::size_t last_word = size - sizeof(std::uint64_t);
     DotBits dots = 0;
     for (std::size_t word = 0; word < DotPositions::LIMIT / sizeof(std::uint64_t); ++word) {
-        const std::size_t wanted = word * sizeof(std::uint64_t);
-        // The smaller of the two, by a mask rather than a compare and jump.
-        const std::size_t position = last_word ^ ((wanted ^ last_word) & (std::size_t{0} - (wanted < last_word)));
+        const std::size_t position = smaller(word * sizeof(std::uint64_t), last_word);
         dots |= DotBits{dot_bits(ascii::load_word(lowered.data() + position))} << position;
     }
     return dots;
@@ -324,9 +329,51 @@ std::optional<std::size_t> count_labels(DotBits dots, std::size_t size) noexcept
     return count_bits(dots) + 1;
 }
 
-// Every case that the short way in prepare_domain_into leaves: a text that is
-// empty, longer than DotPositions::LIMIT bytes, not ASCII or not a valid name.
-// Out of line, so that the short way keeps a small frame.
+// Finishes the lower case of a short text that the pass found not all ASCII:
+// the pass has lowered its ASCII letters in `out` and copied its other bytes.
+// Lowers each non-ASCII character there in place, or returns false when one
+// does not keep its length in UTF-8 or needs more than its own lower case
+// (Final_Sigma, U+0130): the long way then starts over.  Most non-ASCII names
+// need nothing written; their characters map to themselves.
+bool lower_rest_in_place(std::string_view trimmed, char* out) noexcept {
+    const char* in = trimmed.data();
+    const std::size_t size = trimmed.size();
+    std::size_t position = 0;
+    while (position < size) {
+        // Past ASCII bytes a word at a time: the word at `position`, or where
+        // fewer than eight bytes remain the text's last word shifted to start
+        // there (little-endian).  A text shorter than a word goes byte by byte.
+        if (std::endian::native == std::endian::little && size >= sizeof(std::uint64_t)) {
+            const std::size_t word_start = smaller(position, size - sizeof(std::uint64_t));
+            const std::uint64_t high =
+                (ascii::load_word(in + word_start) & HIGH_BITS) >> (8 * (position - word_start));
+            if (high == 0) {
+                position = word_start + sizeof(std::uint64_t);
+                continue;
+            }
+            position += static_cast<std::size_t>(std::countr_zero(high)) / 8;
+        } else if (byte_at(trimmed, position) < 0x80U) {
+            ++position;
+            continue;
+        }
+        const Utf8Char current = decode_at(trimmed, position);
+        const unicode_case::CaseRecord& record = unicode_case::case_record(current.code_point);
+        constexpr std::uint8_t CONTEXT_OR_APPENDS = unicode_case::CASE_FINAL_SIGMA | unicode_case::CASE_APPENDS_LOWER;
+        if ((record.flags & CONTEXT_OR_APPENDS) != 0) return false;
+        if (record.lower_delta != 0) {
+            const char32_t lower = unicode_case::lower_first(current.code_point, record);
+            if (utf8_length(lower) != current.length) return false;
+            encode_utf8(lower, out + position);
+        }
+        position += current.length;
+    }
+    return true;
+}
+
+// Every text that the short way in prepare_domain_into leaves: one that is
+// empty or longer than DotPositions::LIMIT bytes once its trailing dot is gone,
+// or one with a character that lower_rest_in_place cannot lower.  Out of line,
+// so that the short way keeps a small frame.
 [[gnu::noinline]] bool prepare_any_domain(std::string_view text, PreparedDomain& prepared) {
     std::string_view trimmed = text;
     if (!trimmed.empty() && trimmed.back() == DOT) trimmed.remove_suffix(1);
@@ -360,13 +407,37 @@ std::optional<std::size_t> count_labels(DotBits dots, std::size_t size) noexcept
     return true;
 }
 
+// Completes `prepared` for `trimmed`, its lowered copy in place and of the same
+// length with the dots `dots`; false when a label is empty.
+inline bool finish_prepared(std::string_view trimmed, DotBits dots, PreparedDomain& prepared) noexcept {
+    if (empty_labels(dots, trimmed.size()) != 0) return false;
+    prepared.trimmed = trimmed;
+    prepared.label_count = count_bits(dots) + 1;
+    prepared.dots = DotPositions(dots);
+    return true;
+}
+
+// The short way's end for a text that the pass found not all ASCII (its first
+// `trimmed_size` bytes once the trailing dot is gone): lowered in place where
+// lower_rest_in_place can, else the long way from the start.
+[[gnu::noinline]] bool finish_short_domain(std::string_view text, std::size_t trimmed_size, DotBits dots,
+                                           PreparedDomain& prepared) {
+    const std::string_view trimmed(text.data(), trimmed_size);
+    if (ascii::HAS_PASS && lower_rest_in_place(trimmed, prepared.lowered.data())) {
+        return finish_prepared(trimmed, dots, prepared);
+    }
+    return prepare_any_domain(text, prepared);
+}
+
 }  // namespace
 
-// The short way, for the usual name: an ASCII text of 1 to DotPositions::LIMIT
-// bytes once its trailing dot is gone, with no empty label.  Its lowered copy
-// goes in place, padded, in one pass; anything else goes the long way.
+// The short way, for the usual name: a text of 1 to DotPositions::LIMIT bytes
+// once its trailing dot is gone, ASCII or with characters that keep their
+// length when lowered.  Its lowered copy goes in place, padded, in one pass (and
+// a second over the non-ASCII characters); anything else goes the long way.
 bool prepare_domain_into(std::string_view text, PreparedDomain& prepared) {
-    static_assert(DotPositions::LIMIT + 8 <= LoweredText::INLINE_CAPACITY && DotPositions::LIMIT <= ascii::VECTOR_PASS_LIMIT);
+    static_assert(DotPositions::LIMIT + 8 <= LoweredText::INLINE_CAPACITY);
+    static_assert(DotPositions::LIMIT <= ascii::VECTOR_PASS_LIMIT);
     const std::size_t size = text.size();
     // Unsigned: an empty text wraps around and fails the first test.
     if (size - 1 <= DotPositions::LIMIT) {
@@ -375,13 +446,9 @@ bool prepare_domain_into(std::string_view text, PreparedDomain& prepared) {
             const std::string_view trimmed(text.data(), trimmed_size);
             const ascii::AsciiPass pass =
                 ascii::lower_with_dots(trimmed, prepared.lowered.hold_in_place(trimmed_size));
-            if (pass.not_ascii == 0) {
-                if (empty_labels(pass.dots, trimmed_size) != 0) return false;
-                prepared.trimmed = trimmed;
-                prepared.label_count = count_bits(pass.dots) + 1;
-                prepared.dots = DotPositions(pass.dots);
-                return true;
-            }
+            // Both ends are calls in tail position, so that this part needs no frame.
+            if (pass.not_ascii != 0) return finish_short_domain(text, trimmed_size, pass.dots, prepared);
+            return finish_prepared(trimmed, pass.dots, prepared);
         }
     }
     return prepare_any_domain(text, prepared);
