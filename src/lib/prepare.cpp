@@ -454,10 +454,4 @@ bool prepare_domain_into(std::string_view text, PreparedDomain& prepared) {
     return prepare_any_domain(text, prepared);
 }
 
-std::optional<PreparedDomain> prepare_domain(std::string_view text) {
-    std::optional<PreparedDomain> prepared(std::in_place);
-    if (!prepare_domain_into(text, *prepared)) prepared.reset();  // releases the copy
-    return prepared;
-}
-
 }  // namespace pslookup

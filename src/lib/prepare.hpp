@@ -183,4 +183,12 @@ std::optional<PreparedDomain> prepare_domain(std::string_view text);
 // `prepared` holds nothing that matters.
 bool prepare_domain_into(std::string_view text, PreparedDomain& prepared);
 
+// Inline, so that a caller builds the record in its own frame and calls
+// preparation itself once, with no call in between.
+inline std::optional<PreparedDomain> prepare_domain(std::string_view text) {
+    std::optional<PreparedDomain> prepared(std::in_place);
+    if (!prepare_domain_into(text, *prepared)) prepared.reset();  // releases the copy
+    return prepared;
+}
+
 }  // namespace pslookup
