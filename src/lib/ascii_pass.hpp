@@ -109,41 +109,15 @@ inline AsciiPass lower_with_dots_by_words(std::string_view trimmed, char* out) n
     const std::size_t size = trimmed.size();
     if (size < sizeof(std::uint64_t)) return lower_short_with_dots(in, size, out);
     AsciiPass pass{0, 0};
-    for (std::size_t position = 0;; position = std::min(position + sizeof(std::uint64_t), size - sizeof(std::uint64_t))) {
+    const std::size_t last_word = size - sizeof(std::uint64_t);
+    for (std::size_t position = 0;; position = std::min(position + sizeof(std::uint64_t), last_word)) {
         const std::uint64_t word = load_word(in + position);
         const std::uint64_t lowered = lower_ascii_word(word);
         std::memcpy(out + position, &lowered, sizeof lowered);
         pass.dots |= dot_bits(lowered) << position;
         pass.not_ascii |= word & HIGH_BITS;
-        if (position + sizeof(std::uint64_t) == size) return pass;
+        if (position == last_word) return pass;
     }
-}
-
-#if defined(__SSE2__)
-// Lowers the ASCII letters of `block`; any other byte, a non-ASCII one too,
-// stays.  Per byte, adding 0x80 - 'A' takes exactly A..Z to the 26 lowest
-// signed values, -128 to -103.
-inline __m128i lower_block(__m128i block) noexcept {
-    const __m128i shifted = _mm_add_epi8(block, _mm_set1_epi8(static_cast<char>(0x80 - 'A')));
-    const __m128i upper = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(-128 + 26)), shifted);
-    return _mm_or_si128(block, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
-}
-
-// Bit i set for each byte i of `block` that is a dot.
-inline unsigned block_dots(__m128i block) noexcept {
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(DOT))));
-}
-
-// The eight bytes at `first` and the eight at `second` as one vector.
-inline __m128i load_word_pair(const char* first, const char* second) noexcept {
-    const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first));
-    return _mm_castps_si128(_mm_loadh_pi(_mm_castsi128_ps(low), reinterpret_cast<const __m64*>(second)));
-}
-
-// Writes the two words of `block` to `first` and `second`.
-inline void store_word_pair(__m128i block, char* first, char* second) noexcept {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(first), block);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(second), _mm_castsi128_ps(block));
 }
 
 // Where the pass by vectors reads and writes a text of 8 to 64 bytes: its words
@@ -178,6 +152,33 @@ inline constexpr std::array<VectorPlaces, VECTOR_PASS_LIMIT + 1> VECTOR_PLACES =
     }
     return places;
 }();
+
+#if defined(__SSE2__)
+// Lowers the ASCII letters of `block`; any other byte, a non-ASCII one too,
+// stays.  Per byte, adding 0x80 - 'A' takes exactly A..Z to the 26 lowest
+// signed values, -128 to -103.
+inline __m128i lower_block(__m128i block) noexcept {
+    const __m128i shifted = _mm_add_epi8(block, _mm_set1_epi8(static_cast<char>(0x80 - 'A')));
+    const __m128i upper = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(-128 + 26)), shifted);
+    return _mm_or_si128(block, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+}
+
+// Bit i set for each byte i of `block` that is a dot.
+inline unsigned block_dots(__m128i block) noexcept {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(DOT))));
+}
+
+// The eight bytes at `first` and the eight at `second` as one vector.
+inline __m128i load_word_pair(const char* first, const char* second) noexcept {
+    const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first));
+    return _mm_castps_si128(_mm_loadh_pi(_mm_castsi128_ps(low), reinterpret_cast<const __m64*>(second)));
+}
+
+// Writes the two words of `block` to `first` and `second`.
+inline void store_word_pair(__m128i block, char* first, char* second) noexcept {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(first), block);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(second), _mm_castsi128_ps(block));
+}
 
 // The same pass by SSE2 vectors, with no branch on the length from 8 bytes to
 // 32, where most names fall.  The first 32 bytes are four words, at 0, 8, 16

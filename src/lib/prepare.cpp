@@ -32,6 +32,10 @@ using ascii::DOT;
 
 constexpr std::size_t ASCII_BLOCK = 16;
 
+// The characters whose lower case is more than their own mapping: capital
+// sigma (its form depends on the letters around it) and U+0130 (two characters).
+constexpr std::uint8_t CONTEXT_OR_APPENDS = unicode_case::CASE_FINAL_SIGMA | unicode_case::CASE_APPENDS_LOWER;
+
 // Stands for a byte that begins no well-formed UTF-8 sequence within the text.
 // It is past CASE_CODE_POINT_LIMIT, so it is neither Cased nor Case_Ignorable.
 constexpr char32_t NOT_A_CHARACTER = 0xFFFF'FFFF;
@@ -207,7 +211,6 @@ void lower_case_into(std::string_view trimmed, LoweredText& lowered) {
         }
         const Utf8Char current = decode_at(trimmed, position);
         const unicode_case::CaseRecord& record = unicode_case::case_record(current.code_point);
-        constexpr std::uint8_t CONTEXT_OR_APPENDS = unicode_case::CASE_FINAL_SIGMA | unicode_case::CASE_APPENDS_LOWER;
         if (record.lower_delta == 0 && (record.flags & CONTEXT_OR_APPENDS) == 0) {
             // Maps to itself (NOT_A_CHARACTER too): the caller's bytes stay.
             copy_character(in + position, current.length, out + written);
@@ -312,7 +315,9 @@ inline std::size_t count_bits(std::uint64_t bits) noexcept {
     return count_bits_by_words(bits);
 }
 #else
-inline std::size_t count_bits(std::uint64_t bits) noexcept { return static_cast<std::size_t>(std::popcount(bits)); }
+inline std::size_t count_bits(std::uint64_t bits) noexcept {
+    return static_cast<std::size_t>(std::popcount(bits));
+}
 #endif
 
 // Not zero when the dots of a text of `size` bytes leave a label empty: a dot
@@ -358,7 +363,6 @@ bool lower_rest_in_place(std::string_view trimmed, char* out) noexcept {
         }
         const Utf8Char current = decode_at(trimmed, position);
         const unicode_case::CaseRecord& record = unicode_case::case_record(current.code_point);
-        constexpr std::uint8_t CONTEXT_OR_APPENDS = unicode_case::CASE_FINAL_SIGMA | unicode_case::CASE_APPENDS_LOWER;
         if ((record.flags & CONTEXT_OR_APPENDS) != 0) return false;
         if (record.lower_delta != 0) {
             const char32_t lower = unicode_case::lower_first(current.code_point, record);
