@@ -384,6 +384,7 @@ bool lower_rest_in_place(std::string_view trimmed, char* out) noexcept {
     if (trimmed.empty()) return false;
 
     LoweredText& lowered = prepared.lowered;
+    lowered = LoweredText();  // from the unset state that the record starts in
     static_assert(DotPositions::LIMIT <= LoweredText::INLINE_CAPACITY);
     lowered.resize(trimmed.size());
     std::optional<DotBits> dots;
