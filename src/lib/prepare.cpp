@@ -1,7 +1,8 @@
 // Domain preparation: trailing dot, lower-casing into the one owned copy, label
-// split.  Runs first in every lookup, so ASCII, the usual text, is lower-cased
-// sixteen bytes at a time and only text from the first non-ASCII byte on is
-// decoded.
+// split.  Runs first in every lookup, so the usual name (up to 64 bytes) takes a
+// short way with few branches and a small frame: one vector pass lowers its
+// ASCII letters and finds its dots, and only its non-ASCII characters, if any,
+// are decoded.  Everything else goes a long way, out of line.
 #include "prepare.hpp"
 
 #include <algorithm>

@@ -181,20 +181,18 @@ struct PreparedDomain {
     DotPositions dots;            // the dots of `lowered`, where it is short enough
 };
 
-// Prepares `text` (valid UTF-8, any characters), or returns nothing when the
-// domain is invalid: empty once one trailing dot is removed, or holding an empty
-// label.  Allocates nothing for a name that fits LoweredText's inline room;
-// otherwise one block, `lowered`, reserved at the trimmed length and enlarged only
-// when U+0130, U+023A or U+023E makes the lowered text longer.
-std::optional<PreparedDomain> prepare_domain(std::string_view text);
-
-// The same, written into `prepared` (a default-constructed record) so that the
-// caller's record is filled in place; false when the domain is invalid, and then
-// `prepared` holds nothing that matters.
+// Prepares `text` (valid UTF-8, any characters) into `prepared` (a
+// default-constructed record), filled in place; false when the domain is
+// invalid: empty once one trailing dot is removed, or holding an empty label;
+// `prepared` then holds nothing that matters.  Allocates nothing for a name that
+// fits LoweredText's inline room; otherwise one block, `lowered`, reserved at the
+// trimmed length and enlarged only when U+0130, U+023A or U+023E makes the
+// lowered text longer.
 bool prepare_domain_into(std::string_view text, PreparedDomain& prepared);
 
-// Inline, so that a caller builds the record in its own frame and calls
-// preparation itself once, with no call in between.
+// The same as a value: the prepared domain, or nothing when it is invalid.
+// Inline, so that the caller builds the record in its own frame and calls
+// preparation directly.
 inline std::optional<PreparedDomain> prepare_domain(std::string_view text) {
     std::optional<PreparedDomain> prepared(std::in_place);
     if (!prepare_domain_into(text, *prepared)) prepared.reset();  // releases the copy
