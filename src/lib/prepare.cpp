@@ -1,7 +1,8 @@
 // Domain preparation: trailing dot, lower-casing into the one owned copy, label
-// split.  Runs first in every lookup, so ASCII, the usual text, is lower-cased
-// sixteen bytes at a time and only text from the first non-ASCII byte on is
-// decoded.
+// split.  Runs first in every lookup, so the usual name (up to 64 bytes) takes a
+// short way with few branches and a small frame: one vector pass lowers its
+// ASCII letters and finds its dots, and only its non-ASCII characters, if any,
+// are decoded.  Everything else goes a long way, out of line.
 #include "prepare.hpp"
 
 #include <algorithm>
@@ -9,6 +10,10 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+
+#if defined(__x86_64__) && !defined(__POPCNT__) && defined(__GNUC__)
+#include <cpuid.h>
+#endif
 
 #include "ascii_pass.hpp"
 #include "unicode_case.hpp"
@@ -28,6 +33,10 @@ using ascii::DOT;
 
 constexpr std::size_t ASCII_BLOCK = 16;
 
+// The characters whose lower case is more than their own mapping: capital
+// sigma (its form depends on the letters around it) and U+0130 (two characters).
+constexpr std::uint8_t CONTEXT_OR_APPENDS = unicode_case::CASE_FINAL_SIGMA | unicode_case::CASE_APPENDS_LOWER;
+
 // Stands for a byte that begins no well-formed UTF-8 sequence within the text.
 // It is past CASE_CODE_POINT_LIMIT, so it is neither Cased nor Case_Ignorable.
 constexpr char32_t NOT_A_CHARACTER = 0xFFFF'FFFF;
@@ -37,6 +46,13 @@ struct Utf8Char {
     char32_t code_point;
     std::size_t length;
 };
+
+// The smaller of `a` and `b`, by a mask rather than the compare and jump that a
+// compiler may choose for std::min: positions clamped by a text's length are as
+// hard to predict as the text.
+inline std::size_t smaller(std::size_t a, std::size_t b) noexcept {
+    return b ^ ((a ^ b) & (std::size_t{0} - static_cast<std::size_t>(a < b)));
+}
 
 inline unsigned byte_at(std::string_view text, std::size_t position) noexcept {
     return static_cast<unsigned char>(text[position]);
@@ -120,8 +136,22 @@ inline std::size_t encode_utf8(char32_t code_point, char* out) noexcept {
     return 4;
 }
 
+// Without a jump: in text that mixes scripts, letters and other bytes alternate
+// as no predictor can follow.
 inline char lower_ascii(char byte) noexcept {
-    return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + ('a' - 'A')) : byte;
+    const unsigned value = static_cast<unsigned char>(byte);
+    const unsigned upper = (value - 'A' < 26U) ? 1U : 0U;
+    return static_cast<char>(value | (upper << 5));
+}
+
+// Copies the `length` bytes (1 to 4) of one character from `in` to `out`: four
+// byte moves that cover them whatever the length, rather than a call or a loop
+// that branches on it.
+inline void copy_character(const char* in, std::size_t length, char* out) noexcept {
+    out[0] = in[0];
+    out[length - 1] = in[length - 1];
+    out[length / 2] = in[length / 2];
+    out[(length - 1) / 2] = in[(length - 1) / 2];
 }
 
 // Lower-cases `trimmed` into `lowered` (sized at trimmed.size() on entry, sized
@@ -147,6 +177,21 @@ void lower_case_into(std::string_view trimmed, LoweredText& lowered) {
         std::memcpy(out + position + sizeof first, &second, sizeof second);
         position += ASCII_BLOCK;
     }
+    while (size - position >= sizeof(std::uint64_t)) {
+        std::uint64_t word;
+        std::memcpy(&word, in + position, sizeof word);
+        const std::uint64_t lowered_word = lower_ascii_word(word);
+        std::memcpy(out + position, &lowered_word, sizeof lowered_word);
+        if ((word & HIGH_BITS) != 0) {
+            // Up to the first non-ASCII byte (the lowest in memory order on a
+            // little-endian machine); the bytes written past it are rewritten.
+            if constexpr (std::endian::native == std::endian::little) {
+                position += static_cast<std::size_t>(std::countr_zero(word & HIGH_BITS)) / 8;
+            }
+            break;
+        }
+        position += sizeof(std::uint64_t);
+    }
     while (position < size && byte_at(trimmed, position) < 0x80U) {
         out[position] = lower_ascii(in[position]);
         ++position;
@@ -167,10 +212,9 @@ void lower_case_into(std::string_view trimmed, LoweredText& lowered) {
         }
         const Utf8Char current = decode_at(trimmed, position);
         const unicode_case::CaseRecord& record = unicode_case::case_record(current.code_point);
-        constexpr std::uint8_t CONTEXT_OR_APPENDS = unicode_case::CASE_FINAL_SIGMA | unicode_case::CASE_APPENDS_LOWER;
         if (record.lower_delta == 0 && (record.flags & CONTEXT_OR_APPENDS) == 0) {
             // Maps to itself (NOT_A_CHARACTER too): the caller's bytes stay.
-            std::memcpy(out + written, in + position, current.length);
+            copy_character(in + position, current.length, out + written);
             written += current.length;
             position += current.length;
             continue;
@@ -222,53 +266,133 @@ std::optional<std::size_t> count_labels(std::string_view lowered) noexcept {
     return dots + 1;
 }
 
-// The dots of `lowered` (at most DotPositions::LIMIT bytes), read a word at a
-// time from its own room.
+// The dots of `lowered` (1 to DotPositions::LIMIT bytes), read as eight words
+// at 0, 8, ..., 56, each moved back to end at the text's end at the latest:
+// overlapping words give the same bits, and no branch depends on the length.
 DotBits dots_of(std::string_view lowered) noexcept {
+    const std::size_t size = lowered.size();
+    if (size < sizeof(std::uint64_t)) return dot_bits(ascii::load_short(lowered.data(), size));
+    const std::size_t last_word = size - sizeof(std::uint64_t);
     DotBits dots = 0;
-    std::size_t position = 0;
-    for (; lowered.size() - position >= sizeof(std::uint64_t); position += sizeof(std::uint64_t)) {
-        std::uint64_t word;
-        std::memcpy(&word, lowered.data() + position, sizeof word);
-        dots |= DotBits{dot_bits(word)} << position;
-    }
-    for (; position < lowered.size(); ++position) {
-        if (lowered[position] == DOT) dots |= DotBits{1} << position;
+    for (std::size_t word = 0; word < DotPositions::LIMIT / sizeof(std::uint64_t); ++word) {
+        const std::size_t position = smaller(word * sizeof(std::uint64_t), last_word);
+        dots |= DotBits{dot_bits(ascii::load_word(lowered.data() + position))} << position;
     }
     return dots;
 }
 
 // The number of set bits, without the library call that std::popcount becomes
 // where the baseline instruction set has no population count.
-constexpr std::size_t count_bits(std::uint64_t bits) noexcept {
+constexpr std::size_t count_bits_by_words(std::uint64_t bits) noexcept {
     bits -= (bits >> 1) & repeat_byte(0x55);
     bits = (bits & repeat_byte(0x33)) + ((bits >> 2) & repeat_byte(0x33));
     bits = (bits + (bits >> 4)) & repeat_byte(0x0F);
     return static_cast<std::size_t>((bits * repeat_byte(0x01)) >> 56);
 }
 
-static_assert(count_bits(0) == 0 && count_bits(~std::uint64_t{0}) == 64 && count_bits(0x8001'0000'0100'0010ULL) == 4);
+static_assert(count_bits_by_words(0) == 0 && count_bits_by_words(~std::uint64_t{0}) == 64 &&
+              count_bits_by_words(0x8001'0000'0100'0010ULL) == 4);
+
+#if defined(__x86_64__) && !defined(__POPCNT__) && defined(__GNUC__)
+// Whether this x86-64 processor has the POPCNT instruction, as nearly all made
+// since 2008 have; asked once, when the library loads (a preparation before
+// that counts by words).
+const bool HAS_POPCNT = [] {
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_POPCNT) != 0;
+}();
+
+// The number of set bits: one instruction where the processor has it (the
+// compiler may not emit it for the baseline), a dozen otherwise.
+inline std::size_t count_bits(std::uint64_t bits) noexcept {
+    if (HAS_POPCNT) [[likely]] {
+        std::uint64_t count;
+        asm("popcnt %1, %0" : "=r"(count) : "rm"(bits) : "cc");
+        return count;
+    }
+    return count_bits_by_words(bits);
+}
+#else
+inline std::size_t count_bits(std::uint64_t bits) noexcept {
+    return static_cast<std::size_t>(std::popcount(bits));
+}
+#endif
+
+// Not zero when the dots of a text of `size` bytes leave a label empty: a dot
+// first, last, or right after another.
+inline DotBits empty_labels(DotBits dots, std::size_t size) noexcept {
+    const DotBits ends = DotBits{1} | (DotBits{1} << (size - 1));
+    return (dots & ends) | (dots & (dots >> 1));
+}
 
 // The label count for the dots of a text of `size` bytes, or nothing when a
-// label is empty: a dot first, last, or right after another.
+// label is empty.
 std::optional<std::size_t> count_labels(DotBits dots, std::size_t size) noexcept {
-    const DotBits ends = DotBits{1} | (DotBits{1} << (size - 1));
-    if (((dots & ends) | (dots & (dots >> 1))) != 0) return std::nullopt;
+    if (empty_labels(dots, size) != 0) return std::nullopt;
     return count_bits(dots) + 1;
 }
 
-}  // namespace
+// Finishes the lower case of a short text that the pass found not all ASCII:
+// the pass has lowered its ASCII letters in `out` and copied its other bytes.
+// Lowers each non-ASCII character there in place, or returns false when one
+// does not keep its length in UTF-8 or needs more than its own lower case
+// (Final_Sigma, U+0130): the long way then starts over.  Most non-ASCII names
+// need nothing written; their characters map to themselves.
+bool lower_rest_in_place(std::string_view trimmed, char* out) noexcept {
+    const char* in = trimmed.data();
+    const std::size_t size = trimmed.size();
+    std::size_t position = 0;
+    while (position < size) {
+        // Past ASCII bytes a word at a time: the word at `position`, or where
+        // fewer than eight bytes remain the text's last word shifted to start
+        // there (little-endian).  A text shorter than a word goes byte by byte.
+        if (std::endian::native == std::endian::little && size >= sizeof(std::uint64_t)) {
+            const std::size_t word_start = smaller(position, size - sizeof(std::uint64_t));
+            const std::uint64_t high =
+                (ascii::load_word(in + word_start) & HIGH_BITS) >> (8 * (position - word_start));
+            if (high == 0) {
+                position = word_start + sizeof(std::uint64_t);
+                continue;
+            }
+            position += static_cast<std::size_t>(std::countr_zero(high)) / 8;
+        } else if (byte_at(trimmed, position) < 0x80U) {
+            ++position;
+            continue;
+        }
+        const Utf8Char current = decode_at(trimmed, position);
+        const unicode_case::CaseRecord& record = unicode_case::case_record(current.code_point);
+        if ((record.flags & CONTEXT_OR_APPENDS) != 0) return false;
+        if (record.lower_delta != 0) {
+            const char32_t lower = unicode_case::lower_first(current.code_point, record);
+            if (utf8_length(lower) != current.length) return false;
+            encode_utf8(lower, out + position);
+        }
+        position += current.length;
+    }
+    return true;
+}
 
-bool prepare_domain_into(std::string_view text, PreparedDomain& prepared) {
+// Every text that the short way in prepare_domain_into leaves: one that is
+// empty or longer than DotPositions::LIMIT bytes once its trailing dot is gone,
+// or one with a character that lower_rest_in_place cannot lower.  Out of line,
+// so that the short way keeps a small frame.
+[[gnu::noinline]] bool prepare_any_domain(std::string_view text, PreparedDomain& prepared) {
     std::string_view trimmed = text;
     if (!trimmed.empty() && trimmed.back() == DOT) trimmed.remove_suffix(1);
     if (trimmed.empty()) return false;
 
     LoweredText& lowered = prepared.lowered;
+    lowered = LoweredText();  // from the unset state that the record starts in
     static_assert(DotPositions::LIMIT <= LoweredText::INLINE_CAPACITY);
     lowered.resize(trimmed.size());
     std::optional<DotBits> dots;
-    if (trimmed.size() <= DotPositions::LIMIT) dots = ascii::lower_with_dots(trimmed, lowered.data());
+    if (trimmed.size() <= DotPositions::LIMIT) {
+        const ascii::AsciiPass pass = ascii::lower_with_dots(trimmed, lowered.data());
+        if (pass.not_ascii == 0) dots = pass.dots;
+    }
     std::optional<std::size_t> label_count;
     if (dots) {
         label_count = count_labels(*dots, trimmed.size());
@@ -289,10 +413,51 @@ bool prepare_domain_into(std::string_view text, PreparedDomain& prepared) {
     return true;
 }
 
-std::optional<PreparedDomain> prepare_domain(std::string_view text) {
-    std::optional<PreparedDomain> prepared(std::in_place);
-    if (!prepare_domain_into(text, *prepared)) prepared.reset();  // releases the copy
-    return prepared;
+// Completes `prepared` for `trimmed`, its lowered copy in place and of the same
+// length with the dots `dots`; false when a label is empty.
+inline bool finish_prepared(std::string_view trimmed, DotBits dots, PreparedDomain& prepared) noexcept {
+    if (empty_labels(dots, trimmed.size()) != 0) return false;
+    prepared.trimmed = trimmed;
+    prepared.label_count = count_bits(dots) + 1;
+    prepared.dots = DotPositions(dots);
+    return true;
+}
+
+// The short way's end for a text that the pass found not all ASCII (its first
+// `trimmed_size` bytes once the trailing dot is gone): lowered in place where
+// lower_rest_in_place can, else the long way from the start.
+[[gnu::noinline]] bool finish_short_domain(std::string_view text, std::size_t trimmed_size, DotBits dots,
+                                           PreparedDomain& prepared) {
+    const std::string_view trimmed(text.data(), trimmed_size);
+    if (ascii::HAS_PASS && lower_rest_in_place(trimmed, prepared.lowered.data())) {
+        return finish_prepared(trimmed, dots, prepared);
+    }
+    return prepare_any_domain(text, prepared);
+}
+
+}  // namespace
+
+// The short way, for the usual name: a text of 1 to DotPositions::LIMIT bytes
+// once its trailing dot is gone, ASCII or with characters that keep their
+// length when lowered.  Its lowered copy goes in place, padded, in one pass (and
+// a second over the non-ASCII characters); anything else goes the long way.
+bool prepare_domain_into(std::string_view text, PreparedDomain& prepared) {
+    static_assert(DotPositions::LIMIT + 8 <= LoweredText::INLINE_CAPACITY);
+    static_assert(DotPositions::LIMIT <= ascii::VECTOR_PASS_LIMIT);
+    const std::size_t size = text.size();
+    // Unsigned: an empty text wraps around and fails the first test.
+    if (size - 1 <= DotPositions::LIMIT) {
+        const std::size_t trimmed_size = size - (text[size - 1] == DOT ? 1 : 0);
+        if (trimmed_size - 1 < DotPositions::LIMIT) {
+            const std::string_view trimmed(text.data(), trimmed_size);
+            const ascii::AsciiPass pass =
+                ascii::lower_with_dots(trimmed, prepared.lowered.hold_in_place(trimmed_size));
+            // Both ends are calls in tail position, so that this part needs no frame.
+            if (pass.not_ascii != 0) return finish_short_domain(text, trimmed_size, pass.dots, prepared);
+            return finish_prepared(trimmed, pass.dots, prepared);
+        }
+    }
+    return prepare_any_domain(text, prepared);
 }
 
 }  // namespace pslookup

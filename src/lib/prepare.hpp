@@ -14,6 +14,12 @@
 
 namespace pslookup {
 
+// Picks the constructors that leave fields unset, for the record that
+// prepare_domain_into fills: it sets every field when it succeeds, and a record
+// it fails on is only destroyed.  Stores that preparation would overwrite are
+// a fixed cost of every lookup.
+struct FilledByPreparation {};
+
 // The owned lower-cased text of a domain.  Names of up to INLINE_CAPACITY bytes,
 // nearly all real ones, are held in place; a longer one takes one heap block.
 class LoweredText {
@@ -22,8 +28,11 @@ public:
 
     // User-provided, so that a value-initialised record (std::optional's in-place
     // construction) does not clear the inline room first.
-    LoweredText() noexcept {}
-    explicit LoweredText(std::string_view text) {
+    LoweredText() noexcept : size_(0), padded_(false) {}
+    // An empty text whose size and padding are unset: only hold_in_place(),
+    // assignment and destruction may follow.
+    explicit LoweredText(FilledByPreparation) noexcept {}
+    explicit LoweredText(std::string_view text) : size_(0), padded_(false) {
         resize(text.size());
         if (!text.empty()) std::memcpy(data(), text.data(), text.size());
     }
@@ -60,6 +69,15 @@ public:
         padded_ = !heap_ && size_ + PADDING <= INLINE_CAPACITY;
         if (padded_) std::memset(inline_.data() + size_, 0, PADDING);
     }
+    // Makes an empty text that holds nothing on the heap `size` bytes long, held
+    // in place and padded (size + 8 <= INLINE_CAPACITY), and returns where its
+    // bytes go: preparation's short way, without resize()'s and pad()'s checks.
+    char* hold_in_place(std::size_t size) noexcept {
+        size_ = size;
+        padded_ = true;
+        std::memset(inline_.data() + size, 0, PADDING);
+        return inline_.data();
+    }
     friend bool operator==(const LoweredText& text, std::string_view other) noexcept {
         return std::string_view(text) == other;
     }
@@ -92,9 +110,9 @@ private:
     }
 
     std::unique_ptr<char[]> heap_;
-    std::size_t heap_capacity_ = 0;
-    std::size_t size_ = 0;
-    bool padded_ = false;
+    std::size_t heap_capacity_;  // set with heap_, read only where it is set
+    std::size_t size_;
+    bool padded_;
     std::array<char, INLINE_CAPACITY> inline_;  // left uninitialised: written before read
 };
 
@@ -105,7 +123,8 @@ class DotPositions {
 public:
     static constexpr std::size_t LIMIT = 64;
 
-    DotPositions() noexcept = default;
+    DotPositions() noexcept : bits_(0), known_(false) {}
+    explicit DotPositions(FilledByPreparation) noexcept {}
     explicit DotPositions(std::uint64_t bits) noexcept : bits_(bits), known_(true) {}
 
     bool known() const noexcept { return known_; }
@@ -140,38 +159,44 @@ private:
         return LIMIT - 1 - static_cast<std::size_t>(std::countl_zero(word));
     }
 
-    std::uint64_t bits_ = 0;
-    bool known_ = false;
+    std::uint64_t bits_;
+    bool known_;
 };
 
 // A valid domain ready for the matcher.  `lowered` and `trimmed` hold the same
 // number of dots, so label i of one corresponds to label i of the other; their
 // byte lengths may differ, so positions move between them only as label numbers.
 struct PreparedDomain {
-    // User-provided, as LoweredText's: a value-initialised record (std::optional's
-    // in-place construction) would otherwise be cleared whole, its text's inline
-    // room included, before preparation writes it.
-    PreparedDomain() noexcept {}
+    // For prepare_domain_into to fill.  User-provided, as LoweredText's: a
+    // value-initialised record (std::optional's in-place construction) would
+    // otherwise be cleared whole, its text's inline room included.
+    PreparedDomain() noexcept : lowered(FilledByPreparation{}), dots(FilledByPreparation{}) {}
     PreparedDomain(LoweredText lowered_text, std::string_view trimmed_text, std::size_t labels,
                    DotPositions dot_positions) noexcept
         : lowered(std::move(lowered_text)), trimmed(trimmed_text), label_count(labels), dots(dot_positions) {}
 
     LoweredText lowered;        // `trimmed` in Unicode default lower case; owned
     std::string_view trimmed;   // the caller's text without its trailing dot; borrowed
-    std::size_t label_count = 0;  // one more than the number of dots
+    std::size_t label_count;  // one more than the number of dots
     DotPositions dots;            // the dots of `lowered`, where it is short enough
 };
 
-// Prepares `text` (valid UTF-8, any characters), or returns nothing when the
-// domain is invalid: empty once one trailing dot is removed, or holding an empty
-// label.  Allocates nothing for a name that fits LoweredText's inline room;
-// otherwise one block, `lowered`, reserved at the trimmed length and enlarged only
-// when U+0130, U+023A or U+023E makes the lowered text longer.
-std::optional<PreparedDomain> prepare_domain(std::string_view text);
-
-// The same, written into `prepared` (a default-constructed record) so that the
-// caller's record is filled in place; false when the domain is invalid, and then
-// `prepared` holds nothing that matters.
+// Prepares `text` (valid UTF-8, any characters) into `prepared` (a
+// default-constructed record), filled in place; false when the domain is
+// invalid: empty once one trailing dot is removed, or holding an empty label;
+// `prepared` then holds nothing that matters.  Allocates nothing for a name that
+// fits LoweredText's inline room; otherwise one block, `lowered`, reserved at the
+// trimmed length and enlarged only when U+0130, U+023A or U+023E makes the
+// lowered text longer.
 bool prepare_domain_into(std::string_view text, PreparedDomain& prepared);
+
+// The same as a value: the prepared domain, or nothing when it is invalid.
+// Inline, so that the caller builds the record in its own frame and calls
+// preparation directly.
+inline std::optional<PreparedDomain> prepare_domain(std::string_view text) {
+    std::optional<PreparedDomain> prepared(std::in_place);
+    if (!prepare_domain_into(text, *prepared)) prepared.reset();  // releases the copy
+    return prepared;
+}
 
 }  // namespace pslookup

@@ -182,11 +182,13 @@ TEST(PrepareDomain, AsciiBlocksMatchPerByteConversion) {
     }
 }
 
-// The vector pass and the portable word pass write the same bytes and find the
-// same dots and non-ASCII bytes, at every length they take and every offset of
-// the ASCII range, with a byte above 0x7F at each position or none.
+// The vector pass and the portable word pass write the same bytes, every one:
+// the ASCII letters lowered and every other byte as it is, one above 0x7F too
+// (the short way finishes a non-ASCII name in place from them); and they find
+// the same dots and whether a byte is not ASCII.  At every length they take and
+// every offset of the ASCII range, with a byte above 0x7F at each position or
+// none.
 TEST(AsciiPass, VectorsAndWordsAgree) {
-#if defined(__SSE2__)
     for (std::size_t length = 1; length <= DotPositions::LIMIT; ++length) {
         for (unsigned first_byte = 0; first_byte < 0x80; first_byte += 3) {
             for (std::size_t high = 0; high <= length; high += (length > 20 ? 7 : 1)) {
@@ -195,19 +197,29 @@ TEST(AsciiPass, VectorsAndWordsAgree) {
                     text += static_cast<char>((first_byte + 5 * index) % 0x80);
                 }
                 if (high < length) text[high] = static_cast<char>(0x80 + first_byte);
-                std::array<char, LoweredText::INLINE_CAPACITY> by_vectors{};
+                std::string expected = text;
+                ascii::DotBits expected_dots = 0;
+                for (std::size_t index = 0; index < length; ++index) {
+                    if (text[index] >= 'A' && text[index] <= 'Z') expected[index] = static_cast<char>(text[index] + 32);
+                    if (text[index] == '.') expected_dots |= ascii::DotBits{1} << index;
+                }
+                const auto check = [&](const char* pass_name, const ascii::AsciiPass& pass, const char* out) {
+                    SCOPED_TRACE(testing::Message() << pass_name << ", length " << length << " from " << first_byte
+                                                    << ", high byte at " << high);
+                    EXPECT_EQ(pass.not_ascii != 0, high < length);
+                    EXPECT_EQ(pass.dots, expected_dots);
+                    EXPECT_EQ(std::string_view(out, length), expected);
+                };
                 std::array<char, LoweredText::INLINE_CAPACITY> by_words{};
-                const auto vector_dots = ascii::lower_with_dots_by_vectors(text, by_vectors.data());
-                const auto word_dots = ascii::lower_with_dots_by_words(text, by_words.data());
-                ASSERT_EQ(vector_dots, word_dots) << "length " << length << " from " << first_byte;
-                if (!word_dots) continue;
-                ASSERT_EQ(std::string_view(by_vectors.data(), length), std::string_view(by_words.data(), length));
+                check("words", ascii::lower_with_dots_by_words(text, by_words.data()), by_words.data());
+#if defined(__SSE2__)
+                std::array<char, LoweredText::INLINE_CAPACITY> by_vectors{};
+                check("vectors", ascii::lower_with_dots_by_vectors(text, by_vectors.data()), by_vectors.data());
+#endif
+                if (HasFailure()) return;
             }
         }
     }
-#else
-    GTEST_SKIP() << "no vector pass on this machine";
-#endif
 }
 
 // A non-ASCII character at any byte of the first blocks switches to
