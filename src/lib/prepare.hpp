@@ -133,12 +133,24 @@ public:
     // count >= 1) begin.
     std::size_t last_labels_start(std::size_t count) const noexcept {
         // Bit p + 1 for a dot at p and bit 0 for the text's start, as label_start
-        // marks them: the highest bit left after dropping count - 1 of them from
-        // the top is the start.  Bit 0 is never dropped, so the word never
-        // becomes zero.
-        std::uint64_t marked = (bits_ << 1) | 1;
-        for (std::size_t i = 1; i < count && marked != 1; ++i) marked ^= std::uint64_t{1} << highest_bit(marked);
-        return highest_bit(marked);
+        // marks them: the start is the count-th highest marked bit, found without
+        // a loop (how many labels an answer has is as hard to predict as the
+        // name).  A count beyond the labels gives the text's start.
+        const std::uint64_t marked = (bits_ << 1) | 1;
+        // Byte i of `sums`: the marked bits in bytes 0 to i (at most 64).
+        std::uint64_t sums = marked - ((marked >> 1) & bytes_of(0x55));
+        sums = (sums & bytes_of(0x33)) + ((sums >> 2) & bytes_of(0x33));
+        sums = ((sums + (sums >> 4)) & bytes_of(0x0F)) * bytes_of(0x01);
+        const std::uint64_t marks = sums >> 56;
+        // The rank-th lowest marked bit, counting from 0.
+        const std::uint64_t rank = marks - (count < marks ? count : marks);
+        // The bytes before the one that holds it are those whose sums are at most
+        // rank (their high bits set below); the sums grow with i, so they are the
+        // first ones.
+        const std::uint64_t before = ((rank * bytes_of(0x01) | bytes_of(0x80)) - sums) & bytes_of(0x80);
+        const unsigned place = static_cast<unsigned>(((before >> 7) * bytes_of(0x01)) >> 56) * 8;
+        const std::uint64_t rank_in_byte = rank - (((sums << 8) >> place) & 0xFFU);
+        return place + SELECT_IN_BYTE[rank_in_byte][(marked >> place) & 0xFFU];
     }
 
     // The start of the label that ends at `end` (at most LIMIT): one past the
@@ -154,6 +166,21 @@ public:
     }
 
 private:
+    static constexpr std::uint64_t bytes_of(std::uint8_t byte) noexcept { return 0x0101'0101'0101'0101ULL * byte; }
+
+    // SELECT_IN_BYTE[r][b]: the index of the r-th lowest set bit (from 0) of the
+    // byte b, 0 where b has no such bit.
+    static constexpr auto SELECT_IN_BYTE = [] {
+        std::array<std::array<std::uint8_t, 256>, 8> table{};
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            unsigned rank = 0;
+            for (unsigned bit = 0; bit < 8; ++bit) {
+                if ((byte >> bit) & 1U) table[rank++][byte] = static_cast<std::uint8_t>(bit);
+            }
+        }
+        return table;
+    }();
+
     // The index of the highest set bit of `word` (not zero).
     static std::size_t highest_bit(std::uint64_t word) noexcept {
         return LIMIT - 1 - static_cast<std::size_t>(std::countl_zero(word));

@@ -314,8 +314,12 @@ TEST(LabelKey, OneLoadGivesTheSameKeyAtEveryLength) {
 // The label starts that the dot mask gives, against the text's own dots.
 TEST(DotPositions, LabelStartsAgreeWithTheText) {
     const std::string longest = "a." + std::string(59, 'b') + ".c";  // 63 bytes
+    std::string most_labels;  // 64 bytes, 32 labels: a dot in every byte of the mask
+    for (int i = 0; i < 31; ++i) most_labels += "a.";
+    most_labels += "bc";
     for (const std::string_view text : {std::string_view("a"), std::string_view("a.b"), std::string_view("ab.c.de"),
-                                        std::string_view("x.yy.zzz.wwww"), std::string_view(longest)}) {
+                                        std::string_view("x.yy.zzz.wwww"), std::string_view(longest),
+                                        std::string_view(most_labels)}) {
         std::uint64_t bits = 0;
         std::vector<std::size_t> starts{0};  // each label's start, left to right
         for (std::size_t i = 0; i < text.size(); ++i) {
@@ -330,6 +334,7 @@ TEST(DotPositions, LabelStartsAgreeWithTheText) {
             const std::size_t count = starts.size() - label;  // the last `count` labels start there
             EXPECT_EQ(dots.last_labels_start(count), starts[label]) << text << " last " << count;
         }
+        EXPECT_EQ(dots.last_labels_start(starts.size() + 1), 0u) << text;  // more than there are
     }
 }
 
