@@ -9,7 +9,8 @@ Usage: report.py --markdown BENCHMARKS.md --readme README.md
 The core and Go files come in runs that alternated the programs (core-i.json
 and go-i.json are run i); each ratio is taken within one run, and the tables
 give the median over the runs, with the lowest and highest.  counts.txt is
-tools/instruction_count.sh's output.
+tools/instruction_count.sh's output.  Each interpreter's functions are also set
+against the floor plus the core's median time per name for the same function.
 
 Prints the tables (Markdown) and, with --markdown, puts them into that file
 between the lines "<!-- figures:begin -->" and "<!-- figures:end -->".  With
@@ -118,7 +119,26 @@ SAME_WORK = {
 }
 
 
-def python_table(result):
+# The most that pslookup may take per call against the floor plus the core.
+BINDING_SHARE = 1.15
+
+
+def binding_table(title, ours, floor, core_ns):
+    """Each function against the floor plus the core's time per name (`core_ns`, medians over the
+    core runs): what the binding adds to the two."""
+    lines = ["| %s, per call against floor + core | pslookup ns | floor ns | core ns | ÷ (floor + core)"
+             " | ≤ %.2f× |" % (title, BINDING_SHARE), "|---|---:|---:|---:|---:|---|"]
+    for label in FUNCTIONS:
+        core = core_ns.get("op_" + label)
+        if core is None:
+            continue
+        ratio = ours[label] / (floor[label] + core)
+        lines.append("| %s | %.1f | %.1f | %.1f | %.2f× | %s |" % (
+            label, ours[label], floor[label], core, ratio, "yes" if ratio <= BINDING_SHARE else "no"))
+    return lines
+
+
+def python_table(result, core_ns=None):
     rows = result["rows"]
     ours = {r["label"]: r["ns"] for r in rows if r["group"] == "pslookup"}
     floor = {r["label"]: r["ns"] for r in rows if r["group"] == "floor"}
@@ -134,6 +154,8 @@ def python_table(result):
         lines.append("| %s | %.1f | %.1f | %.2f× | %s |" % (
             label, ours[label], floor[label], ours[label] / floor[label],
             "%.2f× (%.0f ns)" % (min(same) / ours[label], min(same)) if same else "no peer"))
+    if core_ns:
+        lines += [""] + binding_table(title, ours, floor, core_ns)
     lines += ["", "| %s peers, per call | ns |" % result["interpreter"], "|---|---:|"]
     lines += ["| %s | %.1f |" % (r["label"], r["ns"]) for r in peers]
     lines.append("| (empty loop, in every row above) | %.1f |" % loop)
@@ -425,11 +447,11 @@ def main():
     cores = [json.loads(Path(p).read_text()) for p in arguments.core]
     results = [json.loads(Path(p).read_text()) for p in arguments.python]
     gos = [json.loads(Path(p).read_text()) for p in arguments.go]
-    lines, _ = core_table(cores, gos)
+    lines, median_ns = core_table(cores, gos)
     if arguments.counts:
         lines += [""] + counts_table(Path(arguments.counts).read_text())
     for result in results:
-        lines += [""] + python_table(result)
+        lines += [""] + python_table(result, median_ns)
     for path in arguments.memory:
         lines += [""] + memory_tables(json.loads(Path(path).read_text()))
     if arguments.cli:

@@ -125,8 +125,9 @@ std::string not_an_instance_message(PyObject* object, std::string_view target) {
     return message;
 }
 
-bool bind_arguments(const ParameterSpec& spec, PyObject* const* args, Py_ssize_t positional_count,
-                    PyObject* keyword_names, ArgumentSlots& slots) {
+bool bind_arguments_with_keywords(const ParameterSpec& spec, PyObject* const* args,
+                                  Py_ssize_t positional_count, PyObject* keyword_names,
+                                  ArgumentSlots& slots) {
     const auto given = static_cast<std::size_t>(positional_count);
     const std::size_t positional = spec.positional_names.size();
     for (std::size_t i = 0; i < given && i < positional; ++i) slots[i] = args[i];
@@ -183,17 +184,7 @@ bool bind_arguments(const ParameterSpec& spec, PyObject* const* args, Py_ssize_t
     return true;
 }
 
-std::optional<std::string_view> to_domain_text(PyObject* object, PyRef& owner) {
-    if (!PyUnicode_Check(object)) {
-        set_type_error(not_an_instance_message(object, "str"));
-        return std::nullopt;
-    }
-    // The caller's array need not own the object (functools.partial passes its
-    // stored arguments without a reference of its own), and Python code run later
-    // in the call can drop every other reference.
-    owner = new_ref(object);
-    return utf8_of(object, owner);
-}
+void set_not_a_str_error(PyObject* object) { set_type_error(not_an_instance_message(object, "str")); }
 
 std::optional<std::uint64_t> to_depth(PyObject* object) {
     PyRef index;
@@ -208,9 +199,7 @@ std::optional<std::uint64_t> to_depth(PyObject* object) {
     return static_cast<std::uint64_t>(depth);
 }
 
-std::optional<bool> to_flag(PyObject* object, bool default_value) {
-    if (object == nullptr) return default_value;
-    if (Py_TYPE(object) == &PyBool_Type) return object == Py_True;
+std::optional<bool> to_flag_of_other_type(PyObject* object) {
     if (is_numpy_bool(object)) return numpy_truth(object);
     set_type_error(not_an_instance_message(object, "bool"));
     return std::nullopt;
@@ -230,39 +219,6 @@ void add_argument_note(std::string_view parameter_name) {
         discard_error_or_fault();  // no add_note before Python 3.11
     }
     error.restore();
-}
-
-std::optional<QueryArguments> bind_query(const ParameterSpec& spec, const SlotLayout& layout,
-                                         PyObject* const* args, Py_ssize_t positional_count,
-                                         PyObject* keyword_names) {
-    ArgumentSlots slots{};
-    if (!bind_arguments(spec, args, positional_count, keyword_names, slots)) return std::nullopt;
-
-    QueryArguments query;
-    const auto domain = to_domain_text(slots[layout.domain_slot], query.domain_owner);
-    if (!domain) {
-        add_argument_note(spec.slot_name(layout.domain_slot));
-        return std::nullopt;
-    }
-    query.domain = *domain;
-    if (layout.depth_slot) {
-        const auto depth = to_depth(slots[*layout.depth_slot]);
-        if (!depth) {
-            add_argument_note(spec.slot_name(*layout.depth_slot));
-            return std::nullopt;
-        }
-        query.depth = *depth;
-    }
-    for (std::size_t i = 0; i < layout.flag_count; ++i) {
-        const FlagSlot& flag_slot = layout.flags[i];
-        const auto flag = to_flag(slots[flag_slot.slot], flag_slot.default_value);
-        if (!flag) {
-            add_argument_note(spec.slot_name(flag_slot.slot));
-            return std::nullopt;
-        }
-        query.options.*flag_slot.option = *flag;
-    }
-    return query;
 }
 
 PyRef parts_result(const PrivateParts& parts) {

@@ -16,6 +16,7 @@
 #include "operations.hpp"
 #include "py_errors.hpp"
 #include "py_ref.hpp"
+#include "py_text.hpp"
 #include "result_text.hpp"
 
 namespace pslookup::python {
@@ -137,26 +138,61 @@ consteval bool text_signature_is(const ParameterSpec& spec, std::string_view exp
     return same && at == expected.size();
 }
 
+// bind_arguments for every call but the one it answers inline.
+bool bind_arguments_with_keywords(const ParameterSpec& spec, PyObject* const* args,
+                                  Py_ssize_t positional_count, PyObject* keyword_names,
+                                  ArgumentSlots& slots);
+
 // Fills `slots` from a fast call's arguments.  Returns false with an exception
 // set when the arguments do not fit the parameters (a TypeError, or the exception
 // of str() of an unexpected keyword's name); converts nothing, allocates nothing
-// on success.  `slots` must hold spec.slot_count() slots.
-bool bind_arguments(const ParameterSpec& spec, PyObject* const* args, Py_ssize_t positional_count,
-                    PyObject* keyword_names, ArgumentSlots& slots);
+// on success.  `slots` must hold spec.slot_count() slots.  The common call, every
+// positional argument and no keyword, is bound here without a call.
+inline bool bind_arguments(const ParameterSpec& spec, PyObject* const* args,
+                           Py_ssize_t positional_count, PyObject* keyword_names,
+                           ArgumentSlots& slots) {
+    const std::size_t positional = spec.positional_names.size();
+    if (keyword_names == nullptr && static_cast<std::size_t>(positional_count) == positional) {
+        for (std::size_t i = 0; i < positional; ++i) slots[i] = args[i];
+        return true;
+    }
+    return bind_arguments_with_keywords(spec, args, positional_count, keyword_names, slots);
+}
+
+// Sets the TypeError of an argument that should have been a str.
+void set_not_a_str_error(PyObject* object);
 
 // The UTF-8 text of a str (or subclass); `owner` receives a reference to the
 // object that holds the text (the str itself, or on PyPy for a subclass an
 // encoded copy), so that the text outlives any caller code run later in the call.
 // Nothing with an exception set when the object is not a str or has no UTF-8 form.
-std::optional<std::string_view> to_domain_text(PyObject* object, PyRef& owner);
+inline std::optional<std::string_view> to_domain_text(PyObject* object, PyRef& owner) {
+    if (!PyUnicode_Check(object)) {
+        set_not_a_str_error(object);
+        return std::nullopt;
+    }
+    // The caller's array need not own the object (functools.partial passes its
+    // stored arguments without a reference of its own), and Python code run later
+    // in the call can drop every other reference.
+    owner = new_ref(object);
+    return utf8_of(object, owner);
+}
 
 // An int (or subclass, or an object with __index__) as an unsigned 64-bit value;
 // nothing with an exception set otherwise.
 std::optional<std::uint64_t> to_depth(PyObject* object);
 
+// to_flag for an object that is not exactly True or False.
+std::optional<bool> to_flag_of_other_type(PyObject* object);
+
 // A flag: `default_value` for an empty slot, the value of exactly True or False,
 // or the truth of a NumPy boolean scalar; nothing with an exception set otherwise.
-std::optional<bool> to_flag(PyObject* object, bool default_value);
+// The first two, what nearly every call passes, are answered inline.
+inline std::optional<bool> to_flag(PyObject* object, bool default_value) {
+    if (object == nullptr) return default_value;
+    if (Py_TYPE(object) == &PyBool_Type) return object == Py_True;
+    return to_flag_of_other_type(object);
+}
 
 // Attaches the note "while processing '{name}'" to the pending exception, where
 // the interpreter's exceptions have add_note; the exception stays pending.
@@ -170,11 +206,50 @@ struct QueryArguments {
     LookupOptions options;
 };
 
-// The body's first steps: binding, then each conversion in parameter order.
-// Nothing, with the exception set and noted, on the first failure.
-std::optional<QueryArguments> bind_query(const ParameterSpec& spec, const SlotLayout& layout,
-                                         PyObject* const* args, Py_ssize_t positional_count,
-                                         PyObject* keyword_names);
+// The body's first steps for the function that `spec` describes: binding, then
+// each conversion in parameter order.  Nothing, with the exception set and noted,
+// on the first failure.  Made for each function, so that its slot layout is a
+// constant and the conversions of its flags are unrolled.
+template <const ParameterSpec& spec>
+std::optional<QueryArguments> bind_query(PyObject* const* args, Py_ssize_t positional_count,
+                                         PyObject* keyword_names) {
+    static constexpr SlotLayout LAYOUT = slot_layout(spec);
+    ArgumentSlots slots{};
+    if (!bind_arguments(spec, args, positional_count, keyword_names, slots)) return std::nullopt;
+
+    std::optional<QueryArguments> query{std::in_place};
+    const auto domain = to_domain_text(slots[LAYOUT.domain_slot], query->domain_owner);
+    if (!domain) {
+        add_argument_note(spec.slot_name(LAYOUT.domain_slot));
+        return std::nullopt;
+    }
+    query->domain = *domain;
+    if constexpr (LAYOUT.depth_slot.has_value()) {
+        const auto depth = to_depth(slots[*LAYOUT.depth_slot]);
+        if (!depth) {
+            add_argument_note(spec.slot_name(*LAYOUT.depth_slot));
+            return std::nullopt;
+        }
+        query->depth = *depth;
+    }
+    // The flags are keyword-only: without keywords each has its default.
+    const bool flags_given = keyword_names != nullptr;
+#pragma GCC unroll 8  // MAX_SLOTS: each flag's slot and option become constants
+    for (std::size_t i = 0; i < LAYOUT.flag_count; ++i) {
+        const FlagSlot& flag_slot = LAYOUT.flags[i];
+        if (!flags_given) {
+            query->options.*flag_slot.option = flag_slot.default_value;
+            continue;
+        }
+        const auto flag = to_flag(slots[flag_slot.slot], flag_slot.default_value);
+        if (!flag) {
+            add_argument_note(spec.slot_name(flag_slot.slot));
+            return std::nullopt;
+        }
+        query->options.*flag_slot.option = *flag;
+    }
+    return query;
+}
 
 // Result conversion.
 inline PyRef text_result(std::string_view text) { return object_or_fault(new_result_str(text)); }

@@ -26,13 +26,12 @@ constexpr std::array<KeywordParameter, 2> PREDICATE_OPTIONS{
 
 // The entry point of the function that `spec` describes: binding and conversion,
 // then `answer`, inside the call guard.  The slot layout is checked when the
-// entry point is compiled.
+// entry point is compiled (bind_query).
 template <const ParameterSpec& spec, PyRef (*answer)(const QueryArguments&)>
 PyObject* entry(PyObject*, PyObject* const* args, Py_ssize_t positional_count,
                 PyObject* keyword_names) {
-    static constexpr SlotLayout LAYOUT = slot_layout(spec);
     return call_guard([&]() -> PyRef {
-        const auto query = bind_query(spec, LAYOUT, args, positional_count, keyword_names);
+        const auto query = bind_query<spec>(args, positional_count, keyword_names);
         if (!query) return {};
         return answer(*query);
     });

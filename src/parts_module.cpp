@@ -203,9 +203,8 @@ PyRef name_parts_result(const PartsState& state, const NamePartsView& view) {
 
 PyObject* nameparts_entry(PyObject* module, PyObject* const* args, Py_ssize_t positional_count,
                           PyObject* keyword_names) {
-    static constexpr SlotLayout LAYOUT = slot_layout(NAMEPARTS_SPEC);
     return call_guard([&]() -> PyRef {
-        const auto query = bind_query(NAMEPARTS_SPEC, LAYOUT, args, positional_count, keyword_names);
+        const auto query = bind_query<NAMEPARTS_SPEC>(args, positional_count, keyword_names);
         if (!query) return {};
         const PartsState& state = state_of(module);
         return nameparts(query->domain, query->options,

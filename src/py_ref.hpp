@@ -31,7 +31,7 @@ public:
     static constexpr std::size_t CAPACITY = 64;
 
     CallReferences() noexcept;
-    ~CallReferences();  // touches no object: anything not yet dropped is leaked
+    ~CallReferences() { *current_ = outer_; }  // touches no object: anything not yet dropped is leaked
     CallReferences(const CallReferences&) = delete;
     CallReferences& operator=(const CallReferences&) = delete;
 
@@ -47,7 +47,15 @@ public:
     // Drops every reference taken over so far, oldest first.  Runs with the
     // interpreter lock held, outside any destructor; the Python code a drop runs
     // may call back into the module, or end the thread (the rest are then leaked).
-    void drop_all();
+    void drop_all() {
+        // A drop may run Python code that calls back into the module: that call has
+        // its own list, and this one is taken up again where it stopped.
+        while (dropped_ < count_) {
+            Py_DECREF(objects_[dropped_++]);
+        }
+        count_ = 0;
+        dropped_ = 0;
+    }
 
     // Whether some reference had no room and was leaked.
     bool overflowed() const noexcept { return overflowed_; }
@@ -90,10 +98,33 @@ public:
     explicit operator bool() const noexcept { return object_ != nullptr; }
 
 private:
-    static void let_go(PyObject* owned) noexcept;  // `owned` is not null
+    static void let_go(PyObject* owned) noexcept;  // `owned` is not null; below
 
     PyObject* object_ = nullptr;
 };
+
+namespace py_ref_detail {
+
+// The running call's references on this thread; set and reset by CallReferences.
+// Defined here, so that a call's entry point, which has every step of the call
+// inlined, finds it once per call.
+inline thread_local CallReferences* current_references = nullptr;
+
+}  // namespace py_ref_detail
+
+inline CallReferences::CallReferences() noexcept
+    : current_(&py_ref_detail::current_references),
+      outer_(std::exchange(*current_, this)) {}
+
+inline void PyRef::let_go(PyObject* owned) noexcept {
+    if (CallReferences* references = py_ref_detail::current_references) {
+        references->add(owned);
+    } else {
+        // Outside every call (nothing of the module runs there today) no Python
+        // code of a call can be ending the thread.
+        Py_DECREF(owned);
+    }
+}
 
 // A new reference to `object` (None, True, False and other borrowed objects).
 inline PyRef new_ref(PyObject* object) noexcept {

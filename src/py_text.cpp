@@ -4,21 +4,15 @@
 
 namespace pslookup::python {
 
-std::optional<std::string_view> utf8_of(PyObject* text, [[maybe_unused]] PyRef& holder) {
 #if defined(PYPY_VERSION)
-    if (!PyUnicode_CheckExact(text)) {
-        holder = PyRef(PyUnicode_AsEncodedString(text, "utf-8", "strict"));
-        if (!holder) return std::nullopt;
-        const char* data = PyBytes_AsString(holder.get());
-        if (data == nullptr) raise_null_object_fault();
-        return std::string_view(data, static_cast<std::size_t>(PyBytes_Size(holder.get())));
-    }
-#endif
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
-    if (data == nullptr) return std::nullopt;
-    return std::string_view(data, static_cast<std::size_t>(size));
+std::optional<std::string_view> encoded_utf8_of(PyObject* text, PyRef& holder) {
+    holder = PyRef(PyUnicode_AsEncodedString(text, "utf-8", "strict"));
+    if (!holder) return std::nullopt;
+    const char* data = PyBytes_AsString(holder.get());
+    if (data == nullptr) raise_null_object_fault();
+    return std::string_view(data, static_cast<std::size_t>(PyBytes_Size(holder.get())));
 }
+#endif
 
 std::optional<std::string> object_text(PyObject* object) {
     PyRef text{PyObject_Str(object)};

@@ -12,12 +12,26 @@
 
 namespace pslookup::python {
 
+#if defined(PYPY_VERSION)
+// utf8_of for a str subclass on PyPy: an encoded copy, held by `holder`.
+std::optional<std::string_view> encoded_utf8_of(PyObject* text, PyRef& holder);
+#endif
+
 // UTF-8 text of a str (or subclass), or nothing with the interpreter's exception
 // pending.  The view lives as long as the str, or as `holder` where it holds an
 // encoded copy: on PyPy the size that PyUnicode_AsUTF8AndSize reports for a str
 // subclass is taken from the subclass's own __len__, which may lie (a larger one
-// reads past the text), so a subclass is encoded instead.
-std::optional<std::string_view> utf8_of(PyObject* text, PyRef& holder);
+// reads past the text), so a subclass is encoded instead.  Inline: every call of
+// the module reads its domain this way.
+inline std::optional<std::string_view> utf8_of(PyObject* text, [[maybe_unused]] PyRef& holder) {
+#if defined(PYPY_VERSION)
+    if (!PyUnicode_CheckExact(text)) return encoded_utf8_of(text, holder);
+#endif
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
+    if (data == nullptr) return std::nullopt;
+    return std::string_view(data, static_cast<std::size_t>(size));
+}
 
 // str() of `object` as UTF-8, for messages: a character without a UTF-8 form (a
 // lone surrogate) shows as U+FFFD, one per maximal ill-formed part of its bytes,

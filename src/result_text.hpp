@@ -1,15 +1,18 @@
 // Result strings: a new str of exact type from the UTF-8 text of an answer, made
-// the way that costs least on each interpreter.
+// the way that costs least.
 //
 // PyUnicode_FromStringAndSize decodes and checks the text; on PyPy it goes the
 // long way through the interpreter's own decoder and makes a C-level copy on
 // top.  A str made with PyUnicode_New at the text's largest code point, with the
 // characters written straight into its storage, is the same value and type for
 // less than half the cost there (bench/floor measures both ways; BENCHMARKS.md
-// has the figures).  On CPython the two cost about the same for the ASCII
-// answers that nearly all lookups give.  The answer texts are valid UTF-8 (whole
-// labels of a valid text); anything else goes to PyUnicode_FromStringAndSize,
-// which fails on it as it should.
+// has the figures).  On CPython the two cost about the same for a text that
+// starts on a word boundary, as a str's own storage does; an answer starts
+// wherever its label does, and CPython's ASCII decoder takes such a text a byte
+// at a time, so there too the copy is cheaper (privatesuffix over the benchmark
+// corpus: about 100 instructions less per call, callgrind).  The answer texts
+// are valid UTF-8 (whole labels of a valid text); anything else goes to
+// PyUnicode_FromStringAndSize, which fails on it as it should.
 //
 // Header-only, so that the call floor of bench/floor makes its strings the same
 // way as the module.
@@ -100,13 +103,7 @@ inline PyObject* str_from_utf8(std::string_view utf8) {
     return PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size()));
 }
 
-// The answer's str, made the way that is cheaper on this interpreter.
-inline PyObject* new_result_str(std::string_view utf8) {
-#if defined(PYPY_VERSION)
-    return str_from_new(utf8);
-#else
-    return str_from_utf8(utf8);
-#endif
-}
+// The answer's str, made the cheaper way.
+inline PyObject* new_result_str(std::string_view utf8) { return str_from_new(utf8); }
 
 }  // namespace pslookup::python

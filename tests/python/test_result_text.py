@@ -1,7 +1,7 @@
 """Answer strings keep their characters, and are of exact type str, at every string width
-(1, 2 or 4 bytes a character) and every UTF-8 length of a character.  On PyPy they are made
-with PyUnicode_New at the answer's largest code point and filled in place, which must pick
-the width and decode each length right; on CPython PyUnicode_FromStringAndSize decodes them."""
+(1, 2 or 4 bytes a character) and every UTF-8 length of a character.  They are made with
+PyUnicode_New at the answer's largest code point and filled in place, which must pick the
+width and decode each length right."""
 
 import pytest
 
