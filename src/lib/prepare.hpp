@@ -137,6 +137,16 @@ public:
         // a loop (how many labels an answer has is as hard to predict as the
         // name).  A count beyond the labels gives the text's start.
         const std::uint64_t marked = (bits_ << 1) | 1;
+        // Answers of up to three labels, nearly all: the three highest marks, each
+        // below the one before (bit 0 is never dropped), and one of them picked
+        // without a jump.  A short chain of dependent steps, shorter than the
+        // general way's below.
+        const std::size_t first = highest_bit(marked);
+        const std::uint64_t after_first = marked ^ ((std::uint64_t{1} << first) & ~std::uint64_t{1});
+        const std::size_t second = highest_bit(after_first);
+        const std::uint64_t after_second = after_first ^ ((std::uint64_t{1} << second) & ~std::uint64_t{1});
+        const std::size_t third = highest_bit(after_second);
+        if (count <= 3) [[likely]] return count <= 1 ? first : count == 2 ? second : third;
         // Byte i of `sums`: the marked bits in bytes 0 to i (at most 64).
         std::uint64_t sums = marked - ((marked >> 1) & bytes_of(0x55));
         sums = (sums & bytes_of(0x33)) + ((sums >> 2) & bytes_of(0x33));
