@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "ascii_pass.hpp"
+
 namespace pslookup {
 
 // Picks the constructors that leave fields unset, for the record that
@@ -147,18 +149,19 @@ public:
         const std::uint64_t after_second = after_first ^ ((std::uint64_t{1} << second) & ~std::uint64_t{1});
         const std::size_t third = highest_bit(after_second);
         if (count <= 3) [[likely]] return count <= 1 ? first : count == 2 ? second : third;
+        using ascii::repeat_byte;
         // Byte i of `sums`: the marked bits in bytes 0 to i (at most 64).
-        std::uint64_t sums = marked - ((marked >> 1) & bytes_of(0x55));
-        sums = (sums & bytes_of(0x33)) + ((sums >> 2) & bytes_of(0x33));
-        sums = ((sums + (sums >> 4)) & bytes_of(0x0F)) * bytes_of(0x01);
+        std::uint64_t sums = marked - ((marked >> 1) & repeat_byte(0x55));
+        sums = (sums & repeat_byte(0x33)) + ((sums >> 2) & repeat_byte(0x33));
+        sums = ((sums + (sums >> 4)) & repeat_byte(0x0F)) * repeat_byte(0x01);
         const std::uint64_t marks = sums >> 56;
         // The rank-th lowest marked bit, counting from 0.
         const std::uint64_t rank = marks - (count < marks ? count : marks);
         // The bytes before the one that holds it are those whose sums are at most
         // rank (their high bits set below); the sums grow with i, so they are the
         // first ones.
-        const std::uint64_t before = ((rank * bytes_of(0x01) | bytes_of(0x80)) - sums) & bytes_of(0x80);
-        const unsigned place = static_cast<unsigned>(((before >> 7) * bytes_of(0x01)) >> 56) * 8;
+        const std::uint64_t before = ((rank * repeat_byte(0x01) | repeat_byte(0x80)) - sums) & repeat_byte(0x80);
+        const unsigned place = static_cast<unsigned>(((before >> 7) * repeat_byte(0x01)) >> 56) * 8;
         const std::uint64_t rank_in_byte = rank - (((sums << 8) >> place) & 0xFFU);
         return place + SELECT_IN_BYTE[rank_in_byte][(marked >> place) & 0xFFU];
     }
@@ -176,8 +179,6 @@ public:
     }
 
 private:
-    static constexpr std::uint64_t bytes_of(std::uint8_t byte) noexcept { return 0x0101'0101'0101'0101ULL * byte; }
-
     // SELECT_IN_BYTE[r][b]: the index of the r-th lowest set bit (from 0) of the
     // byte b, 0 where b has no such bit.
     static constexpr auto SELECT_IN_BYTE = [] {
