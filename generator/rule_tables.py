@@ -49,18 +49,22 @@ and, to speed up the search among a node's edges, two more tables:
                number, zero past the end of a shorter label ("ck" gives
                0x636b000000000000).  Where two keys differ they order their labels
                as the byte comparison does, so most search steps need only the key.
-  LIST_EDGE_INDEX  EdgeIndexBucket {keys, parents, targets} per bucket: a hash
-               table over (parent node, label key).  Every edge is in the bucket
-               edge_index_bucket(edge_index_hash(parent, key), bucket count), or,
-               when that one already holds EDGE_INDEX_SLOTS (4) edges, in the next
-               bucket with room (after the last comes the first); a bucket's edges
-               fill its first slots in edge order.  A slot holds the edge's key, its
-               parent node and a target word (edge_index_target): the child node in
-               bits 0-20, the label's byte length in bits 21-24 (15 for more than
-               eight), the child's flags in bits 25-30 and in bit 31 whether the
-               child is a leaf.  Empty slots hold key 0, parent 0xffffffff and
-               target 0.  One bucket per EDGE_INDEX_LOAD (2) edges, at least one;
-               no buckets when the tree has more nodes than a target can name.
+  LIST_EDGE_INDEX  EdgeIndexBucket {key_highs, key_lows, parents, targets} per
+               bucket: a hash table over (parent node, label key).  Every edge is
+               in the bucket edge_index_bucket(edge_index_hash(parent, key), bucket
+               count), or, when that one already holds EDGE_INDEX_SLOTS (4) edges,
+               in the next bucket with room (after the last comes the first); a
+               bucket's edges fill its first slots in edge order.  A slot holds the
+               edge's key (its high and low 32 bits apart), a parent word
+               (edge_index_parent): the parent node in bits 0-20 and the label's
+               byte length in bits 21-24 (15 for more than eight), and a target
+               word (edge_index_target): the child node in bits 0-20, the child's
+               flags in bits 21-26 and in bit 27 whether the child has edges (is
+               no leaf).  Bit 31 of the last slot's target word is set when an
+               edge whose hash leads to the bucket lies in a later one.  Empty
+               slots hold key 0, parent 0xffffffff and target 0.  One bucket per
+               EDGE_INDEX_LOAD (2) edges, at least one; no buckets when the tree
+               has more nodes than a target can name.
 
 The C++ source is UTF-8.  For reading it when debugging, each row carries a
 comment: a node row the rules of its node as the list writes them ("co.uk",
@@ -545,47 +549,58 @@ def edge_key(label):
 
 # The edge index: buckets of EDGE_INDEX_SLOTS edges, one cache line each, found
 # by a hash over (parent node, label key); rule_tables.hpp computes the same hash
-# and packs the same target words.
+# and packs the same parent and target words.
 EDGE_INDEX_SLOTS = 4
 EDGE_INDEX_EMPTY = 0xFFFFFFFF
 EDGE_INDEX_LOAD = 2  # edges per bucket on average, of EDGE_INDEX_SLOTS
 EDGE_INDEX_CHILD_BITS = 21
 EDGE_INDEX_LONG_LABEL = 0xF
+EDGE_INDEX_SPILLED = 1 << 31
 _WORD = (1 << 64) - 1
 
 
 def edge_index_hash(node, key):
     """The 64-bit hash of (node, label key) that places an edge in the index."""
-    mixed = ((key ^ node) * 0x9E3779B97F4A7C15) & _WORD
-    return mixed ^ (mixed >> 32)
+    return ((key ^ node) * 0x9E3779B97F4A7C15) & _WORD
+
+
+def edge_index_bucket(hash_value, bucket_count):
+    """The bucket of a hash: its high half scaled to the bucket count."""
+    return ((hash_value >> 32) * bucket_count) >> 32
 
 
 def edge_index(tables):
-    """The buckets of the edge index of `tables`, each a list of up to EDGE_INDEX_SLOTS
-    edge numbers: each edge in the bucket of its hash, or in the next one that has room.
-    No buckets when the tree has more nodes than a target word can name."""
+    """The edge index of `tables`: its buckets, each a list of up to EDGE_INDEX_SLOTS
+    edge numbers (each edge in the bucket of its hash, or in the next one that has
+    room), and the set of buckets that spilled (an edge whose hash leads there lies
+    in a later bucket).  No buckets when the tree has more nodes than a target word
+    can name."""
     if len(tables.nodes) > 1 << EDGE_INDEX_CHILD_BITS:
-        return []
+        return [], set()
     bucket_count = max(1, -(-len(tables.edges) // EDGE_INDEX_LOAD))
     buckets = [[] for _ in range(bucket_count)]
+    spilled = set()
     for node, (first_edge, edge_count, _) in enumerate(tables.nodes):
         for edge in range(first_edge, first_edge + edge_count):
-            bucket = ((edge_index_hash(node, edge_key(tables.edge_label(edge))) & 0xFFFFFFFF)
-                      * bucket_count) >> 32
+            bucket = edge_index_bucket(edge_index_hash(node, edge_key(tables.edge_label(edge))), bucket_count)
             while len(buckets[bucket]) == EDGE_INDEX_SLOTS:
+                spilled.add(bucket)
                 bucket = (bucket + 1) % bucket_count
             buckets[bucket].append(edge)
-    return buckets
+    return buckets, spilled
+
+
+def edge_index_parent(tables, node, edge):
+    """The parent word of `edge` (leaving `node`) in its index slot: node, label length."""
+    size = len(tables.edge_label(edge))
+    return node | (EDGE_INDEX_LONG_LABEL if size > 8 else size) << EDGE_INDEX_CHILD_BITS
 
 
 def edge_index_target(tables, edge):
-    """The target word of `edge` in its index slot: child, label length, child's flags, leaf."""
+    """The target word of `edge` in its index slot: child, child's flags, whether it has edges."""
     child = tables.edges[edge][2]
     _, child_edges, flags = tables.nodes[child]
-    size = len(tables.edge_label(edge))
-    length = EDGE_INDEX_LONG_LABEL if size > 8 else size
-    return child | length << EDGE_INDEX_CHILD_BITS | flags << (EDGE_INDEX_CHILD_BITS + 4) | \
-        (child_edges == 0) << (EDGE_INDEX_CHILD_BITS + 10)
+    return child | flags << EDGE_INDEX_CHILD_BITS | (child_edges != 0) << (EDGE_INDEX_CHILD_BITS + 6)
 
 
 def format_source(tables, list_name):
@@ -679,22 +694,27 @@ def format_source(tables, list_name):
         emit("    0x{:016x}u,  // {}".format(edge_key(label), _comment_text(label.decode("utf-8"))))
     emit("}};")
     emit("")
-    index = edge_index(tables)
+    index, spilled = edge_index(tables)
     parents = {edge: node for node, (first_edge, edge_count, _) in enumerate(tables.nodes)
                for edge in range(first_edge, first_edge + edge_count)}
-    emit("// The edge index: per bucket the label keys, parent nodes and targets of its")
+    emit("// The edge index: per bucket the label keys, parent words and targets of its")
     emit("// edges; the comment gives their labels.")
     emit("constexpr std::array<EdgeIndexBucket, {}> LIST_EDGE_INDEX{{{{".format(len(index)))
-    for bucket in index:
+    for number, bucket in enumerate(index):
         slots = bucket + [None] * (EDGE_INDEX_SLOTS - len(bucket))
-        keys = ", ".join("0x{:016x}u".format(0 if edge is None else edge_key(tables.edge_label(edge)))
-                         for edge in slots)
-        nodes = ", ".join("0x{:08x}u".format(EDGE_INDEX_EMPTY) if edge is None else str(parents[edge])
+        keys = [0 if edge is None else edge_key(tables.edge_label(edge)) for edge in slots]
+        highs = ", ".join("0x{:08x}u".format(key >> 32) for key in keys)
+        lows = ", ".join("0x{:08x}u".format(key & 0xFFFFFFFF) for key in keys)
+        nodes = ", ".join("0x{:08x}u".format(EDGE_INDEX_EMPTY if edge is None else
+                                             edge_index_parent(tables, parents[edge], edge))
                           for edge in slots)
-        targets = ", ".join("0x{:08x}u".format(0 if edge is None else edge_index_target(tables, edge))
-                            for edge in slots)
+        words = [0 if edge is None else edge_index_target(tables, edge) for edge in slots]
+        if number in spilled:
+            words[-1] |= EDGE_INDEX_SPILLED
+        targets = ", ".join("0x{:08x}u".format(word) for word in words)
         labels = " ".join(_comment_text(tables.edge_label(edge).decode("utf-8")) for edge in bucket)
-        emit("    {{{{{}}}, {{{}}}, {{{}}}}},{}".format(keys, nodes, targets, "  // " + labels if labels else ""))
+        emit("    {{{{{}}}, {{{}}}, {{{}}}, {{{}}}}},{}".format(highs, lows, nodes, targets,
+                                                       "  // " + labels if labels else ""))
     emit("}};")
     emit("")
     emit('constexpr char LIST_CHECKSUM[] = "{}";'.format(tables.checksum))

@@ -166,6 +166,24 @@ public:
         return place + SELECT_IN_BYTE[rank_in_byte][(marked >> place) & 0xFFU];
     }
 
+    // The starts of the text's labels from the right, one per next(): bit p + 1
+    // of the marks for a dot at p and bit 0 for the text's start, the highest
+    // mark being the next label's start.  The marks are never zero before the
+    // first label's start is taken.
+    class LabelStarts {
+    public:
+        explicit LabelStarts(std::uint64_t marks) noexcept : marks_(marks) {}
+        std::size_t next() noexcept {
+            const std::size_t start = highest_bit(marks_);
+            marks_ ^= std::uint64_t{1} << start;
+            return start;
+        }
+
+    private:
+        std::uint64_t marks_;
+    };
+    LabelStarts label_starts() const noexcept { return LabelStarts((bits_ << 1) | 1); }
+
     // The start of the label that ends at `end` (at most LIMIT): one past the
     // last dot before `end`, or 0.
     std::size_t label_start(std::size_t end) const noexcept {

@@ -38,7 +38,7 @@ RuleTables::RuleTables(std::span<const RuleNode> nodes, std::span<const RuleEdge
 }
 
 void RuleTables::check_edge_index() noexcept {
-    if (!verified_ || edge_index_.empty() || nodes_.empty() || nodes_.size() > IndexTarget::CHILD_LIMIT) return;
+    if (!verified_ || edge_index_.empty() || nodes_.empty() || nodes_.size() > IndexParent::NODE_LIMIT) return;
     for (const RuleNode& record : nodes_) {
         if (std::uint64_t{record.first_edge} + record.edge_count > edges_.size()) return;
     }
@@ -51,21 +51,24 @@ void RuleTables::check_edge_index() noexcept {
             const std::uint32_t parent = bucket.parents[slot];
             const IndexTarget target{bucket.targets[slot]};
             if (parent == EDGE_INDEX_EMPTY) {
-                if (bucket.keys[slot] != 0 || target) return;
+                if (bucket.key(slot) != 0 || target) return;
                 empty_before = true;
                 continue;
             }
-            if (empty_before || parent >= nodes_.size() || target.child() == 0 || target.child() >= nodes_.size()) {
+            const std::uint32_t node = parent & (IndexParent::NODE_LIMIT - 1);
+            if (empty_before || node >= nodes_.size() || target.child() == 0 || target.child() >= nodes_.size()) {
                 return;
             }
             const std::uint32_t edge = target.child() - 1;
-            const RuleNode& from = nodes_[parent];
+            const RuleNode& from = nodes_[node];
             const RuleNode& child = nodes_[target.child()];
             const RuleEdge& record = edges_[edge];
             const std::size_t size = record.label_end - record.label_start;
+            // Only the last slot may carry the spill mark.
+            const std::uint32_t spill = slot == EDGE_INDEX_SLOTS - 1 ? IndexTarget::SPILLED : 0;
             if (edge - from.first_edge >= from.edge_count || record.child != static_cast<std::int32_t>(edge + 1) ||
-                bucket.keys[slot] != edge_keys_[edge] ||
-                target.word != IndexTarget::pack(target.child(), size, child.flags, child.edge_count == 0).word) {
+                bucket.key(slot) != edge_keys_[edge] || parent != IndexParent::pack(node, size) ||
+                (target.word & ~spill) != IndexTarget::pack(target.child(), child.flags, child.edge_count != 0).word) {
                 return;
             }
         }
@@ -93,6 +96,21 @@ void RuleTables::check_edge_index() noexcept {
         }
     }
     index_probe_limit_ = most;
+}
+
+IndexTarget RuleTables::probe_on(std::size_t bucket, std::uint32_t parent, std::string_view label,
+                                  LabelKey query_key, std::size_t limit) const noexcept {
+    for (std::size_t probes = 0; probes < limit; ++probes) {
+        const EdgeIndexBucket& slots = edge_index_[bucket];
+        for (unsigned matches = matching_slots(slots, parent, query_key); matches != 0; matches &= matches - 1) {
+            const IndexTarget target{slots.targets[std::countr_zero(matches)]};
+            // Equal keys and lengths: a long label's bytes past the key decide.
+            if (label.size() <= LABEL_KEY_BYTES || tail_equal(edges_[target.child() - 1], label)) return target;
+        }
+        if ((slots.targets[EDGE_INDEX_SLOTS - 1] & IndexTarget::SPILLED) == 0) return {};
+        bucket = bucket + 1 == edge_index_.size() ? 0 : bucket + 1;
+    }
+    return {};
 }
 
 bool RuleTables::all_edges_ok() const noexcept {

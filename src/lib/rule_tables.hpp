@@ -61,50 +61,69 @@ inline constexpr std::size_t EDGE_INDEX_SLOTS = 4;
 inline constexpr std::uint32_t EDGE_INDEX_EMPTY = 0xFFFF'FFFF;
 
 struct alignas(64) EdgeIndexBucket {
-    std::uint64_t keys[EDGE_INDEX_SLOTS];     // label_key() of each slot's label; 0 in an empty slot
-    std::uint32_t parents[EDGE_INDEX_SLOTS];  // the node the edge leaves; EDGE_INDEX_EMPTY in an empty slot
-    std::uint32_t targets[EDGE_INDEX_SLOTS];  // the edge's child and label, packed (IndexTarget); 0 when empty
+    // label_key() of each slot's label in two halves, so that one comparison of
+    // 32-bit lanes covers a half of every slot; 0 in an empty slot.
+    std::uint32_t key_highs[EDGE_INDEX_SLOTS];
+    std::uint32_t key_lows[EDGE_INDEX_SLOTS];
+    std::uint32_t parents[EDGE_INDEX_SLOTS];  // IndexParent of each slot's edge; EDGE_INDEX_EMPTY in an empty slot
+    std::uint32_t targets[EDGE_INDEX_SLOTS];  // the edge's child, packed (IndexTarget); 0 when empty
+
+    constexpr LabelKey key(std::size_t slot) const noexcept {
+        return LabelKey{key_highs[slot]} << 32 | key_lows[slot];
+    }
 };
 static_assert(sizeof(EdgeIndexBucket) == 64);
 
-// A slot's target word: the child node the edge leads to (edge k leads to node
-// k + 1, so the edge is child - 1), the label's length in bytes, or
-// LONG_LABEL when it is longer than a key, the child's rule bits and whether the
-// child is a leaf.  The generator packs the same bits; 0 is no target (no child
-// is the root).
-struct IndexTarget {
-    static constexpr unsigned CHILD_BITS = 21;
-    static constexpr std::uint32_t CHILD_LIMIT = std::uint32_t{1} << CHILD_BITS;  // nodes an index can name
-    static constexpr unsigned LENGTH_SHIFT = CHILD_BITS;
+// A slot's parent word: the node the edge leaves and its label's length, or
+// LONG_LABEL when the label is longer than a key, so that one comparison of the
+// key and this word finds a label of up to a key's length.  No parent word has
+// the bits of EDGE_INDEX_EMPTY.
+struct IndexParent {
+    static constexpr unsigned NODE_BITS = 21;
+    static constexpr std::uint32_t NODE_LIMIT = std::uint32_t{1} << NODE_BITS;  // nodes an index can name
     static constexpr std::uint32_t LONG_LABEL = 0xF;
-    static constexpr unsigned FLAGS_SHIFT = LENGTH_SHIFT + 4;
-    static constexpr unsigned LEAF_SHIFT = FLAGS_SHIFT + 6;
+
+    static constexpr std::uint32_t pack(std::uint32_t node, std::size_t label_size) noexcept {
+        const std::uint32_t length = label_size > LABEL_KEY_BYTES ? LONG_LABEL : static_cast<std::uint32_t>(label_size);
+        return node | (length << NODE_BITS);
+    }
+};
+
+// A slot's target word: the child node the edge leads to (edge k leads to node
+// k + 1, so the edge is child - 1), the child's rule bits and whether the child
+// has edges of its own (is no leaf).  The generator packs the same bits; 0 is no
+// target (no child is the root), and like a leaf it ends a walk.  The last slot's word also carries SPILLED, set when an edge whose hash
+// leads to this bucket lies in a later one: a probe that finds nothing in a
+// bucket without it is over.
+struct IndexTarget {
+    static constexpr unsigned CHILD_BITS = IndexParent::NODE_BITS;
+    static constexpr std::uint32_t CHILD_LIMIT = IndexParent::NODE_LIMIT;
+    static constexpr unsigned FLAGS_SHIFT = CHILD_BITS;
+    static constexpr unsigned INNER_SHIFT = FLAGS_SHIFT + 6;
+    static constexpr std::uint32_t SPILLED = std::uint32_t{1} << 31;
 
     std::uint32_t word = 0;
 
-    static constexpr IndexTarget pack(std::uint32_t child, std::size_t label_size, std::uint8_t flags,
-                                      bool leaf) noexcept {
-        const std::uint32_t length = label_size > LABEL_KEY_BYTES ? LONG_LABEL : static_cast<std::uint32_t>(label_size);
-        return {child | (length << LENGTH_SHIFT) | (std::uint32_t{flags} << FLAGS_SHIFT) |
-                (std::uint32_t{leaf} << LEAF_SHIFT)};
+    static constexpr IndexTarget pack(std::uint32_t child, std::uint8_t flags, bool inner) noexcept {
+        return {child | (std::uint32_t{flags} << FLAGS_SHIFT) | (std::uint32_t{inner} << INNER_SHIFT)};
     }
     constexpr explicit operator bool() const noexcept { return word != 0; }
     constexpr std::uint32_t child() const noexcept { return word & (CHILD_LIMIT - 1); }
-    constexpr std::uint32_t length() const noexcept { return (word >> LENGTH_SHIFT) & LONG_LABEL; }
     constexpr std::uint8_t flags() const noexcept { return static_cast<std::uint8_t>((word >> FLAGS_SHIFT) & 0x3FU); }
-    constexpr bool leaf() const noexcept { return (word >> LEAF_SHIFT) != 0; }
+    // 1 where the child has edges, else 0 (no target too).
+    constexpr unsigned inner() const noexcept { return (word >> INNER_SHIFT) & 1U; }
 };
 
 // The generator computes the same numbers; the constructor below checks every
 // slot against the tables and looks every edge up through the index before it
 // uses it, so a difference only leaves the index unused.
 constexpr std::uint64_t edge_index_hash(std::uint32_t node, LabelKey key) noexcept {
-    // One multiplication on the walk's path from one label to the next.
-    const std::uint64_t mixed = (key ^ node) * 0x9E37'79B9'7F4A'7C15ULL;
-    return mixed ^ (mixed >> 32);
+    // One multiplication on the walk's path from one label to the next; its high
+    // half, where every bit of the key and node counts, picks the bucket.
+    return (key ^ node) * 0x9E37'79B9'7F4A'7C15ULL;
 }
 constexpr std::size_t edge_index_bucket(std::uint64_t hash, std::size_t bucket_count) noexcept {
-    return static_cast<std::size_t>(((hash & 0xFFFF'FFFFU) * bucket_count) >> 32);
+    return static_cast<std::size_t>(((hash >> 32) * bucket_count) >> 32);
 }
 
 // A checked, read-only view of one set of rule tables.
@@ -204,25 +223,30 @@ public:
     }
 
 private:
-    // step(), probing at most `limit` buckets.
+    // step(), probing at most `limit` buckets.  The first bucket in line, where
+    // nearly every step ends, without a loop (a loop would be versioned on the
+    // label's length, one more branch as hard to predict as the label); long
+    // labels and further buckets out of line.
     IndexTarget probe_index(std::uint32_t node, std::string_view label, LabelKey query_key,
                             std::size_t limit) const noexcept {
-        std::size_t bucket = edge_index_bucket(edge_index_hash(node, query_key), edge_index_.size());
-        for (std::size_t probes = 0; probes < limit; ++probes) {
-            const EdgeIndexBucket& slots = edge_index_[bucket];
-            unsigned matches = matching_slots(slots, node, query_key);
-            while (matches != 0) {
-                const auto slot = static_cast<std::size_t>(std::countr_zero(matches)) / SLOT_BITS;
-                matches &= matches - 1;
-                const IndexTarget target{slots.targets[slot]};
-                if (target_label_equal(target, label)) return target;
+        const std::uint32_t parent = IndexParent::pack(node, label.size());
+        const std::size_t bucket = edge_index_bucket(edge_index_hash(node, query_key), edge_index_.size());
+        const EdgeIndexBucket& slots = edge_index_[bucket];
+        const unsigned matches = matching_slots(slots, parent, query_key);
+        if (matches != 0) {
+            // Key and length decide a label of up to a key's length.
+            if (label.size() <= LABEL_KEY_BYTES) [[likely]] {
+                return IndexTarget{slots.targets[std::countr_zero(matches)]};
             }
-            // A bucket with room holds every edge whose hash led to it.
-            if (slots.parents[EDGE_INDEX_SLOTS - 1] == EDGE_INDEX_EMPTY) return {};
-            bucket = bucket + 1 == edge_index_.size() ? 0 : bucket + 1;
+        } else if ((slots.targets[EDGE_INDEX_SLOTS - 1] & IndexTarget::SPILLED) == 0) {
+            return {};
         }
-        return {};
+        return probe_on(bucket, parent, label, query_key, limit);
     }
+
+    // probe_index() from `bucket` on, for a long label or a bucket that spilled.
+    IndexTarget probe_on(std::size_t bucket, std::uint32_t parent, std::string_view label, LabelKey query_key,
+                         std::size_t limit) const noexcept;
 
     // Faults unless the label range of `record` is ordered, ends within
     // LIST_LABELS and starts and ends on UTF-8 character boundaries.
@@ -280,45 +304,28 @@ private:
     // or leaves it 0 when a slot disagrees or an edge is not found.
     void check_edge_index() noexcept;
 
+    // Bit i set for each slot i of `slots` whose key is `query_key` and whose
+    // parent word is `parent`, found without a branch (by SSE2: three
+    // comparisons of four 32-bit lanes).
+    static unsigned matching_slots(const EdgeIndexBucket& slots, std::uint32_t parent, LabelKey query_key) noexcept {
 #if defined(__SSE2__)
-    // Bit SLOT_BITS * i set for each slot i of `slots` that leaves `node` with the
-    // key `query_key`, found without a branch: SSE2 compares 32-bit halves, so a
-    // key is equal where both of its halves are, and each parent's comparison is
-    // spread over its key's two halves.
-    static constexpr unsigned SLOT_BITS = 2;
-    static unsigned matching_slots(const EdgeIndexBucket& slots, std::uint32_t node, LabelKey query_key) noexcept {
-        static_assert(offsetof(EdgeIndexBucket, keys) == 0 && EDGE_INDEX_SLOTS == 4);
-        const __m128i query = _mm_set1_epi64x(static_cast<long long>(query_key));
-        const __m128i parents = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(slots.parents)),
-                                                _mm_set1_epi32(static_cast<int>(node)));
-        const auto equal = [&](std::size_t slot, __m128i parent_halves) {
-            const __m128i keys = _mm_load_si128(reinterpret_cast<const __m128i*>(&slots.keys[slot]));
-            return static_cast<unsigned>(
-                _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(_mm_cmpeq_epi32(keys, query), parent_halves))));
+        static_assert(EDGE_INDEX_SLOTS == 4);
+        const auto lanes_equal = [](const std::uint32_t* lanes, std::uint32_t value) {
+            return _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(lanes)),
+                                   _mm_set1_epi32(static_cast<int>(value)));
         };
-        const unsigned halves =
-            equal(0, _mm_unpacklo_epi32(parents, parents)) | (equal(2, _mm_unpackhi_epi32(parents, parents)) << 4);
-        return halves & (halves >> 1) & 0x55U;
-    }
+        const __m128i equal = _mm_and_si128(
+            _mm_and_si128(lanes_equal(slots.key_highs, static_cast<std::uint32_t>(query_key >> 32)),
+                          lanes_equal(slots.key_lows, static_cast<std::uint32_t>(query_key))),
+            lanes_equal(slots.parents, parent));
+        return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(equal)));
 #else
-    // Bit i set for each slot i of `slots` that leaves `node` with the key
-    // `query_key`, found without a branch.
-    static constexpr unsigned SLOT_BITS = 1;
-    static unsigned matching_slots(const EdgeIndexBucket& slots, std::uint32_t node, LabelKey query_key) noexcept {
         unsigned matches = 0;
         for (std::size_t slot = 0; slot < EDGE_INDEX_SLOTS; ++slot) {
-            matches |= static_cast<unsigned>(slots.keys[slot] == query_key && slots.parents[slot] == node) << slot;
+            matches |= static_cast<unsigned>(slots.key(slot) == query_key && slots.parents[slot] == parent) << slot;
         }
         return matches;
-    }
 #endif
-
-    // Whether the label of `target` (a slot that passed the index check) equals
-    // `label`, given that their keys are equal: a short label by its length, a long
-    // one by its edge's label.
-    bool target_label_equal(IndexTarget target, std::string_view label) const noexcept {
-        if (target.length() != IndexTarget::LONG_LABEL) return target.length() == label.size();
-        return label.size() > LABEL_KEY_BYTES && tail_equal(edges_[target.child() - 1], label);
     }
 
     // Whether the label of `record` (a checked range) equals `label`, given that

@@ -263,7 +263,7 @@ TEST(RuleTables, IndexedOnlyWhenTheIndexAgreesWithTheTables) {
     MutableTables flags;  // a slot that tells another rule than its node's
     slot_of(flags, 0).target() ^= std::uint32_t{FLAG_WILDCARD} << IndexTarget::FLAGS_SHIFT;
     MutableTables leaf;  // a slot that calls a node with children a leaf
-    slot_of(leaf, 0).target() |= std::uint32_t{1} << IndexTarget::LEAF_SHIFT;
+    slot_of(leaf, 0).target() &= ~(std::uint32_t{1} << IndexTarget::INNER_SHIFT);
     for (const MutableTables* broken : {&missing, &swapped, &flags, &leaf}) {
         const RuleTables tables = broken->view();
         EXPECT_TRUE(tables.verified());

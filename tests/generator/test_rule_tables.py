@@ -263,20 +263,25 @@ def test_default_list_has_the_tree_of_its_plain_reading(default_list):
 
 def test_edge_index_finds_every_edge_from_its_hash(default_list):
     # Read the way the module reads it: from the bucket of the edge's hash on,
-    # through full buckets, each edge is found before the first bucket with room.
+    # through buckets marked as spilled, each edge is found before the first
+    # bucket without the mark; a bucket is marked only where an edge spilled.
     for tables in (default_list[1], generate(EXAMPLE)):
-        index = rule_tables.edge_index(tables)
+        index, spilled = rule_tables.edge_index(tables)
         assert len(index) >= len(tables.edges) / rule_tables.EDGE_INDEX_LOAD
         assert sorted(edge for bucket in index for edge in bucket) == list(range(len(tables.edges)))
         assert all(len(bucket) <= rule_tables.EDGE_INDEX_SLOTS for bucket in index)
+        passed = set()
         for node, (first_edge, edge_count, _) in enumerate(tables.nodes):
             for edge in range(first_edge, first_edge + edge_count):
                 key = int.from_bytes(tables.edge_label(edge)[:8].ljust(8, b"\0"), "big")
-                mixed = ((key ^ node) * 0x9E3779B97F4A7C15) % 2 ** 64
-                bucket = ((mixed ^ (mixed >> 32)) % 2 ** 32 * len(index)) >> 32
+                product = ((key ^ node) * 0x9E3779B97F4A7C15) % 2 ** 64
+                bucket = ((product >> 32) * len(index)) >> 32
                 while edge not in index[bucket]:
                     assert len(index[bucket]) == rule_tables.EDGE_INDEX_SLOTS, (node, edge)
+                    assert bucket in spilled, (node, edge)
+                    passed.add(bucket)
                     bucket = (bucket + 1) % len(index)
+        assert spilled == passed
 
 
 # (case, list text, line at fault, part of the reason)
