@@ -7,18 +7,6 @@ std::string_view drop_leading_labels(std::string_view source, std::size_t count)
     return source;
 }
 
-std::optional<SuffixMatch> match_domain(std::string_view domain, MatchOptions options,
-                                        const RuleTables& tables) {
-    // Prepared in place: the lowered text is never moved.
-    std::optional<SuffixMatch> match(std::in_place);
-    if (!prepare_domain_into(domain, match->domain_)) {
-        match.reset();
-        return match;
-    }
-    match->suffix_labels_ = suffix_label_count(match->domain_, options, tables);
-    return match;
-}
-
 std::optional<SectionMatch> SectionMatch::of(std::string_view domain, MatchOptions options,
                                              const RuleTables& tables) {
     std::optional<SectionMatch> found(std::in_place);

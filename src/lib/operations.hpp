@@ -90,9 +90,19 @@ private:
 };
 
 // Prepares `domain` and counts its public-suffix labels, or returns nothing for
-// an invalid domain (the matcher is then not consulted).
-std::optional<SuffixMatch> match_domain(std::string_view domain, MatchOptions options,
-                                        const RuleTables& tables = compiled_rule_tables());
+// an invalid domain (the matcher is then not consulted).  Inline, as the count's
+// usual walk, so that an operation is one function with preparation its call.
+inline std::optional<SuffixMatch> match_domain(std::string_view domain, MatchOptions options,
+                                               const RuleTables& tables = compiled_rule_tables()) {
+    // Prepared in place: the lowered text is never moved.
+    std::optional<SuffixMatch> match(std::in_place);
+    if (!prepare_domain_into(domain, match->domain_)) {
+        match.reset();
+        return match;
+    }
+    match->suffix_labels_ = suffix_label_count(match->domain_, options, tables);
+    return match;
+}
 
 // Which part of the list decided a name's public suffix.
 enum class RuleSection : std::uint8_t {
