@@ -148,7 +148,11 @@ DAEMON_INSIDE_A_CALL = {
 
         class Slow:
             def __del__(self):
-                time.sleep(0.001)
+                # Only the daemon threads linger.  A collection that the main thread
+                # runs finalizes at once: it would otherwise get the lock back once per
+                # switch interval, one object at a time, while they make garbage faster.
+                if threading.current_thread() is not threading.main_thread():
+                    time.sleep(0.001)
 
         def lookups():
             # The result tuple is too long for the interpreter's free list, so making it
