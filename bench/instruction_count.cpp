@@ -37,6 +37,12 @@ std::size_t run(const std::vector<std::string>& names, int passes, Lookup lookup
 
 std::size_t text_length(std::string_view text) { return text.size(); }
 
+std::size_t parts_length(const PrivateParts& parts) {
+    std::size_t total = 0;
+    parts.for_each([&](std::string_view part) { total += part.size(); });
+    return total;
+}
+
 std::size_t run(std::string_view operation, const std::vector<std::string>& names, int passes) {
     const LookupOptions defaults{};
     if (operation == "prepare") {
@@ -59,6 +65,11 @@ std::size_t run(std::string_view operation, const std::vector<std::string>& name
     if (operation == "publicsuffix") {
         return run(names, passes, [&](const std::string& name) {
             return publicsuffix(name, defaults, text_length).value_or(0);
+        });
+    }
+    if (operation == "privateparts") {
+        return run(names, passes, [&](const std::string& name) {
+            return privateparts(name, defaults, parts_length).value_or(0);
         });
     }
     if (operation == "is_private") {

@@ -3,7 +3,7 @@
 # benchmark corpus, counted by callgrind (its branch predictor model): figures
 # that repeat where wall-clock time does not (a shared, loaded machine).
 # Usage: tools/instruction_count.sh [OPERATION...]   (after `make bench` built
-# build/bench-cpp; operations: prepare count privatesuffix publicsuffix is_private)
+# build/bench-cpp; operations: prepare count privatesuffix publicsuffix privateparts is_private)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 binary=${INSTRUCTION_COUNT_BINARY:-build/bench-cpp/bench/instruction_count}

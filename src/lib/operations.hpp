@@ -10,6 +10,7 @@
 // the lookup itself copies nothing.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -67,6 +68,9 @@ public:
     }
     // k, the labels left of the private suffix; only meaningful when is_private().
     std::size_t subdomain_count() const noexcept { return label_count() - suffix_labels_ - 1; }
+
+    // Where the dots of the lowered text are, where it is short enough.
+    const DotPositions& dots() const noexcept { return domain_.dots; }
 
     std::string_view source(bool keep_case) const noexcept {
         return keep_case ? domain_.trimmed : std::string_view(domain_.lowered);
@@ -152,14 +156,30 @@ private:
 // right, followed by the private suffix; size() is k + 1.
 class PrivateParts {
 public:
-    PrivateParts(std::string_view source, std::size_t subdomain_count) noexcept
-        : source_(source), subdomain_count_(subdomain_count) {}
+    // `dots`, where known, are those of `source` (the lowered text).
+    PrivateParts(std::string_view source, std::size_t subdomain_count, DotPositions dots = {}) noexcept
+        : source_(source), subdomain_count_(subdomain_count), dots_(dots) {}
 
     std::size_t size() const noexcept { return subdomain_count_ + 1; }
 
-    // Calls `emit` with each part in order, in one forward scan of the source.
+    // Calls `emit` with each part in order, in one forward scan of the source:
+    // the parts' ends from the dot positions where they are known, else found by
+    // searching the text.
     template <class Emit>
     void for_each(Emit&& emit) const {
+        if (dots_.known()) {
+            std::uint64_t remaining = dots_.bits();
+            std::size_t start = 0;
+            for (std::size_t i = 0; i < subdomain_count_; ++i) {
+                if (remaining == 0) [[unlikely]] raise_internal_fault("domain has fewer labels than counted");
+                const auto dot = static_cast<std::size_t>(std::countr_zero(remaining));
+                emit(source_.substr(start, dot - start));
+                start = dot + 1;
+                remaining &= remaining - 1;
+            }
+            emit(source_.substr(start));
+            return;
+        }
         std::string_view rest = source_;
         for (std::size_t i = 0; i < subdomain_count_; ++i) emit(take_leading_label(rest));
         emit(rest);
@@ -168,6 +188,7 @@ public:
 private:
     std::string_view source_;
     std::size_t subdomain_count_;
+    DotPositions dots_;
 };
 
 // What an operation returns: the value that `Make` builds from an `Arg`, or
@@ -216,7 +237,8 @@ OptionalResultOf<MakeParts, const PrivateParts&> privateparts(
     const RuleTables& tables = compiled_rule_tables()) {
     const auto match = match_domain(domain, options.match(), tables);
     if (!match || !match->is_private()) return std::nullopt;
-    const PrivateParts parts(match->source(options.keep_case), match->subdomain_count());
+    const PrivateParts parts(match->source(options.keep_case), match->subdomain_count(),
+                             options.keep_case ? DotPositions{} : match->dots());
     return make_parts(parts);
 }
 

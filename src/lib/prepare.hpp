@@ -130,6 +130,8 @@ public:
     explicit DotPositions(std::uint64_t bits) noexcept : bits_(bits), known_(true) {}
 
     bool known() const noexcept { return known_; }
+    // Bit i set where byte i is a dot (known() texts only).
+    std::uint64_t bits() const noexcept { return bits_; }
 
     // Where the last `count` labels of the text (with at least `count` labels,
     // count >= 1) begin.

@@ -97,8 +97,10 @@ TEST(Operations, NamePartsGiveEveryPartAndTheDecidingSection) {
 TEST(Operations, CuttingMoreLabelsThanTheTextHasFaults) {
     EXPECT_EQ(drop_leading_labels("a.b.c", 2), "c");
     EXPECT_THROW(drop_leading_labels("a.b.c", 3), InternalFault);
-    const PrivateParts parts("a.b", 2);
-    EXPECT_THROW(parts.for_each([](std::string_view) {}), InternalFault);
+    // Parts cut by searching the text, and by its dot positions.
+    for (const PrivateParts& parts : {PrivateParts("a.b", 2), PrivateParts("a.b", 2, DotPositions(0b10))}) {
+        EXPECT_THROW(parts.for_each([](std::string_view) {}), InternalFault);
+    }
 }
 
 }  // namespace
