@@ -92,10 +92,11 @@ void walk_searched(const PreparedDomain& domain, const RuleTables& tables, Reach
     const bool padded = domain.lowered.padded();
     std::uint32_t node = tables.root();
     std::size_t end = text.size();
+    DotPositions::LabelStarts starts = dots.label_starts();
     for (std::size_t taken = 0; taken < domain.label_count; ++taken) {
         std::size_t start;
         if (dots.known()) {
-            start = dots.label_start(end);
+            start = starts.next();
         } else {
             const std::size_t dot = text.rfind('.', end == 0 ? 0 : end - 1);
             start = (dot == std::string_view::npos || dot >= end) ? 0 : dot + 1;

@@ -33,14 +33,15 @@ struct LookupOptions {
     MatchOptions match() const noexcept { return {accept_unknown, icann_only}; }
 };
 
+// The fault of a text that has fewer labels than its caller counted, which
+// correct callers never let happen.
+[[noreturn]] inline void raise_fewer_labels_fault() { raise_internal_fault("domain has fewer labels than counted"); }
+
 // Removes the first label of `rest` and the dot after it, and returns that
-// label; faults when `rest` has no dot, that is when the text has fewer labels
-// than its caller counted, which correct callers never let happen.
+// label; faults when `rest` has no dot (raise_fewer_labels_fault).
 inline std::string_view take_leading_label(std::string_view& rest) {
     const std::size_t dot = rest.find('.');
-    if (dot == std::string_view::npos) [[unlikely]] {
-        raise_internal_fault("domain has fewer labels than counted");
-    }
+    if (dot == std::string_view::npos) [[unlikely]] raise_fewer_labels_fault();
     const std::string_view label = rest.substr(0, dot);
     rest.remove_prefix(dot + 1);
     return label;
@@ -171,7 +172,7 @@ public:
             std::uint64_t remaining = dots_.bits();
             std::size_t start = 0;
             for (std::size_t i = 0; i < subdomain_count_; ++i) {
-                if (remaining == 0) [[unlikely]] raise_internal_fault("domain has fewer labels than counted");
+                if (remaining == 0) [[unlikely]] raise_fewer_labels_fault();
                 const auto dot = static_cast<std::size_t>(std::countr_zero(remaining));
                 emit(source_.substr(start, dot - start));
                 start = dot + 1;

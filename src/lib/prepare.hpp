@@ -133,24 +133,44 @@ public:
     // Bit i set where byte i is a dot (known() texts only).
     std::uint64_t bits() const noexcept { return bits_; }
 
+    // The starts of the text's labels from the right, one per next(): bit p + 1
+    // of the marks for a dot at p and bit 0 for the text's start, the highest
+    // mark being the next label's start.  The mark of the text's start stays, so
+    // the marks are never zero (no branch for a zero word: where a walk ends is
+    // as hard to predict as the name), and a call past the first label gives 0.
+    // A text's last byte is no dot, so bit 63 is never set and the shift loses
+    // nothing.
+    class LabelStarts {
+    public:
+        explicit LabelStarts(std::uint64_t dots) noexcept : marks_((dots << 1) | 1) {}
+        std::size_t next() noexcept {
+            const std::size_t start = highest_bit(marks_);
+            marks_ ^= (std::uint64_t{1} << start) & ~std::uint64_t{1};
+            return start;
+        }
+
+    private:
+        std::uint64_t marks_;
+    };
+    LabelStarts label_starts() const noexcept { return LabelStarts(bits_); }
+
     // Where the last `count` labels of the text (with at least `count` labels,
     // count >= 1) begin.
     std::size_t last_labels_start(std::size_t count) const noexcept {
-        // Bit p + 1 for a dot at p and bit 0 for the text's start, as label_start
-        // marks them: the start is the count-th highest marked bit, found without
-        // a loop (how many labels an answer has is as hard to predict as the
-        // name).  A count beyond the labels gives the text's start.
-        const std::uint64_t marked = (bits_ << 1) | 1;
-        // Answers of up to three labels, nearly all: the three highest marks, each
-        // below the one before (bit 0 is never dropped), and one of them picked
-        // without a jump.  A short chain of dependent steps, shorter than the
-        // general way's below.
-        const std::size_t first = highest_bit(marked);
-        const std::uint64_t after_first = marked ^ ((std::uint64_t{1} << first) & ~std::uint64_t{1});
-        const std::size_t second = highest_bit(after_first);
-        const std::uint64_t after_second = after_first ^ ((std::uint64_t{1} << second) & ~std::uint64_t{1});
-        const std::size_t third = highest_bit(after_second);
+        // The count-th label start that LabelStarts gives, found without a loop
+        // (how many labels an answer has is as hard to predict as the name).  A
+        // count beyond the labels gives the text's start.
+        // Answers of up to three labels, nearly all: the first three starts, one
+        // of them picked without a jump.  A short chain of dependent steps,
+        // shorter than the general way's below.
+        LabelStarts starts = label_starts();
+        const std::size_t first = starts.next();
+        const std::size_t second = starts.next();
+        const std::size_t third = starts.next();
         if (count <= 3) [[likely]] return count <= 1 ? first : count == 2 ? second : third;
+        // Bit p + 1 for a dot at p and bit 0 for the text's start, as LabelStarts
+        // marks them: the start is the count-th highest marked bit.
+        const std::uint64_t marked = (bits_ << 1) | 1;
         using ascii::repeat_byte;
         // Byte i of `sums`: the marked bits in bytes 0 to i (at most 64).
         std::uint64_t sums = marked - ((marked >> 1) & repeat_byte(0x55));
@@ -166,36 +186,6 @@ public:
         const unsigned place = static_cast<unsigned>(((before >> 7) * repeat_byte(0x01)) >> 56) * 8;
         const std::uint64_t rank_in_byte = rank - (((sums << 8) >> place) & 0xFFU);
         return place + SELECT_IN_BYTE[rank_in_byte][(marked >> place) & 0xFFU];
-    }
-
-    // The starts of the text's labels from the right, one per next(): bit p + 1
-    // of the marks for a dot at p and bit 0 for the text's start, the highest
-    // mark being the next label's start.  The marks are never zero before the
-    // first label's start is taken.
-    class LabelStarts {
-    public:
-        explicit LabelStarts(std::uint64_t marks) noexcept : marks_(marks) {}
-        std::size_t next() noexcept {
-            const std::size_t start = highest_bit(marks_);
-            marks_ ^= std::uint64_t{1} << start;
-            return start;
-        }
-
-    private:
-        std::uint64_t marks_;
-    };
-    LabelStarts label_starts() const noexcept { return LabelStarts((bits_ << 1) | 1); }
-
-    // The start of the label that ends at `end` (at most LIMIT): one past the
-    // last dot before `end`, or 0.
-    std::size_t label_start(std::size_t end) const noexcept {
-        const std::uint64_t before = end >= LIMIT ? bits_ : bits_ & ((std::uint64_t{1} << end) - 1);
-        // Shifted up by one with bit 0 set, as if a dot stood just before the
-        // text: the highest bit is then the label's start, 0 for the first label,
-        // and the word is never zero, so no branch for a zero word is needed (the
-        // first label is as hard to predict as the name).  A text's last byte is
-        // no dot, so bit 63 is never set and the shift loses nothing.
-        return highest_bit((before << 1) | 1);
     }
 
 private:

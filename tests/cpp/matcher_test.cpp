@@ -328,12 +328,13 @@ TEST(DotPositions, LabelStartsAgreeWithTheText) {
             starts.push_back(i + 1);
         }
         const DotPositions dots(bits);
-        for (std::size_t label = 0; label < starts.size(); ++label) {
-            const std::size_t end = label + 1 < starts.size() ? starts[label + 1] - 1 : text.size();
-            EXPECT_EQ(dots.label_start(end), starts[label]) << text << " label " << label;
+        DotPositions::LabelStarts from_the_right = dots.label_starts();
+        for (std::size_t label = starts.size(); label-- > 0;) {
+            EXPECT_EQ(from_the_right.next(), starts[label]) << text << " label " << label;
             const std::size_t count = starts.size() - label;  // the last `count` labels start there
             EXPECT_EQ(dots.last_labels_start(count), starts[label]) << text << " last " << count;
         }
+        EXPECT_EQ(from_the_right.next(), 0u) << text;                       // past the first label
         EXPECT_EQ(dots.last_labels_start(starts.size() + 1), 0u) << text;  // more than there are
     }
 }
