@@ -19,6 +19,9 @@ https://publicsuffix.org/list/public_suffix_list.dat), read with a timeout.  The
      the two folders puts them in place at once (Linux renameat2, RENAME_EXCHANGE).
      A copy left behind by a killed run is removed by the next run.
 
+One run at a time: a run holds a lock on a file beside data/ (.data.lock) from start
+to end, and a second run started meanwhile stops at once, writing nothing.
+
 The date is the one in the list's "// VERSION:" header line, which publicsuffix.org
 serves; a list without that line needs --date.  The source is --source, else the
 address or the file's path, followed by the "// COMMIT:" of the header when there
@@ -29,6 +32,8 @@ Standard library only; runs under Python 3.9 and later, PyPy included.
 
 import argparse
 import ctypes
+import errno
+import fcntl
 import os
 import re
 import shutil
@@ -130,6 +135,29 @@ def work_folder(data):
     return os.path.join(parent, "." + name + ".update")
 
 
+def lock_path(data):
+    """The file beside `data` that a run locks; it stays, since a lock file that
+    is removed can be locked by two runs at once (one through its old name)."""
+    parent, name = os.path.split(data)
+    return os.path.join(parent, "." + name + ".lock")
+
+
+def take_lock(data):
+    """The descriptor of the lock on `data`, held until it is closed (or the
+    process ends); UpdateError when another run holds it."""
+    path = lock_path(data)
+    descriptor = os.open(path, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o666)
+    try:
+        fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError as error:
+        os.close(descriptor)
+        if error.errno in (errno.EWOULDBLOCK, errno.EAGAIN):
+            raise UpdateError("another run is updating {} (it holds {}); try again when it has ended".format(
+                data, path))
+        raise
+    return descriptor
+
+
 def remove_leftovers(data):
     """Removes what a run that was killed may have left: the work folder beside
     `data` (a new copy not yet in place, or the old one not yet removed), and the
@@ -185,7 +213,9 @@ def main(argv=None):
     list_path = os.path.join(arguments.data, LIST_NAME)
     readme_path = os.path.join(arguments.data, "README")
     signal.signal(signal.SIGTERM, stop_on_sigterm)
+    lock = None
     try:
+        lock = take_lock(folder)
         remove_leftovers(folder)
         data = read_list(arguments.location)
         rules = rule_tables.parse_list(data, arguments.location, rule_tables.case_data())
@@ -228,11 +258,13 @@ def main(argv=None):
         report(PROGRAM, "terminated; {} and {} are both new or both as they were".format(list_path, readme_path))
         return 128 + signal.SIGTERM
     finally:
-        try:
-            if os.path.lexists(work_folder(folder)):
-                shutil.rmtree(work_folder(folder))
-        except OSError:
-            pass  # the next run removes it
+        if lock is not None:  # the work folder is another run's otherwise
+            try:
+                if os.path.lexists(work_folder(folder)):
+                    shutil.rmtree(work_folder(folder))
+            except OSError:
+                pass  # the next run removes it
+            os.close(lock)
     print("wrote {} and the date {} and source in {}; rebuild to compile it in".format(list_path, date, readme_path))
     return 0
 

@@ -465,6 +465,19 @@ def output_failed(error: OSError) -> int:
     return 1
 
 
+def output_bytes(stdout: Any) -> tuple[Any, Optional[io.BufferedWriter]]:
+    """The binary layer to write the answers to, and the buffer made for it here,
+    if any.  Unbuffered (python -u), standard output's binary layer is the raw
+    file, whose write may take only part of what it is given, or nothing when the
+    file is non-blocking: a buffer over it writes everything or raises, as
+    standard output's own buffer does otherwise."""
+    binary = stdout.buffer
+    if isinstance(binary, io.RawIOBase):
+        own_buffer = io.BufferedWriter(binary)
+        return own_buffer, own_buffer
+    return binary, None
+
+
 def warn_url(domain: str) -> None:
     tell("warning: {!r} looks like a URL or carries a port, and is looked up as a "
          "name like every input; use --url to look up the host of each input".format(domain))
@@ -503,7 +516,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     # Output goes out as UTF-8 whatever the locale.  Plain output writes bytes that
     # were not UTF-8 back as they came; JSON output writes them as \udcXX escapes
     # (the only characters UTF-8 cannot encode are surrogates), so it stays valid.
-    out = io.TextIOWrapper(sys.stdout.buffer, encoding="utf-8", newline="\n",
+    binary, own_buffer = output_bytes(sys.stdout)
+    out = io.TextIOWrapper(binary, encoding="utf-8", newline="\n",
                            errors="backslashreplace" if arguments.json else "surrogateescape",
                            line_buffering=sys.stdout.isatty())
     if arguments.url:
@@ -533,10 +547,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 # as bytes, past the text output, which holds nothing meanwhile.
                 query = (question, arguments.depth or 0, arguments.accept_unknown,
                          arguments.icann_only, arguments.keep_case, 1)
-                lines = NameLines(query, arguments.json, answers, sys.stdout.buffer.write)
+                lines = NameLines(query, arguments.json, answers, binary.write)
                 for block in input_blocks(stdin):
                     lines.write_block(block)
-                    sys.stdout.buffer.flush()
+                    binary.flush()
         out.flush()
     except ReadError as error:
         tell("cannot read standard input: {}".format(error.args[0].strerror or error.args[0]))
@@ -547,8 +561,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         return 130
     finally:
         # Detached, the wrapper leaves the standard stream's own buffer open.
-        try:
-            out.detach()
-        except (OSError, ValueError):
-            pass
+        for layer in (out, own_buffer):
+            try:
+                if layer is not None:
+                    layer.detach()
+            except (OSError, ValueError):
+                pass
     return 0

@@ -28,7 +28,12 @@ with ``accept_unknown=False``) gives null or ``None`` for the text questions and
 writes a missing value, in a list) gives null or ``None`` for every question.
 Text that is not valid UTF-8, and a ``str`` holding a lone surrogate, is a name
 without an answer.  Nothing raises for a row: only a column of the wrong kind or
-of a malformed layout raises, once, before any answer is given.
+of a malformed layout raises, once, before any answer is given.  An Arrow array's
+layout is checked as far as the C data interface describes it: buffer counts,
+offsets that start at 0 or more and never decrease, string views within their
+buffers.  The interface gives no size for the data buffer of ``string`` and
+``large_string`` arrays, so their last offset is taken on trust, as every consumer
+takes it: a producer that lies about it is read past its data.
 
 ``nameparts`` gives a struct column (``struct<publicsuffix, privatesuffix, prefix,
 section>``, each field text of the width above) or a list of

@@ -162,9 +162,13 @@ inline constexpr std::int64_t MIN_ROWS_PER_THREAD = 8192;
 AnswerType answer_type(Question question, const ArrowSchema& schema);
 
 // Answers every row of `array`, a column of `schema`'s type, after checking its
-// layout: buffer count, offsets that never decrease and stay within the data,
-// views within their buffers.  Throws ColumnError (value) for a malformed array,
-// ColumnError (overflow) when 32-bit offsets cannot hold the answers.
+// layout: buffer count, lengths and offsets, offsets that start at 0 or more and
+// never decrease, views within their buffers (string_view arrays carry their data
+// buffers' sizes).  String and large_string arrays carry no size for their data
+// buffer, so their last offset is taken on trust: a producer whose offsets pass
+// the end of its data is read past it.  Throws ColumnError (value) for a
+// malformed array, ColumnError (overflow) when 32-bit offsets cannot hold the
+// answers.
 AnswerChunk answer_arrow(const ColumnQuery& query, const ArrowSchema& schema, const ArrowArray& array,
                          unsigned threads);
 

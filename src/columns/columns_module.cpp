@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,33 @@ void set_value_error(const std::string& message) {
     PyErr_SetString(PyExc_ValueError, message.c_str());
 }
 
+// The number of threads for a column: any whole number from 1 up, however
+// large, taken as at most MAX_THREADS; nothing with an exception set otherwise.
+std::optional<unsigned> to_threads(PyObject* object) {
+    PyRef index;
+    PyObject* number = object;
+    if (!PyLong_Check(object)) {
+        index = PyRef(PyNumber_Index(object));
+        if (!index) {
+            add_argument_note("threads");
+            return std::nullopt;
+        }
+        number = index.get();
+    }
+    int overflow = 0;
+    const long long threads = PyLong_AsLongLongAndOverflow(number, &overflow);
+    if (threads == -1 && overflow == 0 && PyErr_Occurred()) {
+        add_argument_note("threads");
+        return std::nullopt;
+    }
+    if (overflow < 0 || (overflow == 0 && threads < 1)) {
+        set_value_error("threads must be a whole number from 1 up");
+        return std::nullopt;
+    }
+    if (overflow > 0) return columns::MAX_THREADS;
+    return static_cast<unsigned>(std::min<long long>(threads, columns::MAX_THREADS));
+}
+
 std::optional<ColumnCall> bind_column_call(const char* function, PyObject* const* args, Py_ssize_t count,
                                            Py_ssize_t column_arguments) {
     if (count != QUERY_ARGUMENTS + column_arguments) {
@@ -123,17 +151,9 @@ std::optional<ColumnCall> bind_column_call(const char* function, PyObject* const
         }
         call.query.options.*FLAGS[i].second = *flag;
     }
-    const auto threads = to_depth(args[5]);
-    if (!threads || *threads == 0) {
-        if (!threads && !PyErr_ExceptionMatches(PyExc_OverflowError)) {
-            add_argument_note("threads");
-            return std::nullopt;
-        }
-        if (PyErr_Occurred()) PyErr_Clear();
-        set_value_error("threads must be a whole number from 1 up");
-        return std::nullopt;
-    }
-    call.threads = static_cast<unsigned>(std::min<std::uint64_t>(*threads, columns::MAX_THREADS));
+    const auto threads = to_threads(args[5]);
+    if (!threads) return std::nullopt;
+    call.threads = *threads;
     return call;
 }
 
@@ -175,7 +195,7 @@ PyRef reporting_column_errors(Body&& body) {
 // producer written in Python (a ctypes callback) must not find the exception
 // that this call is about to raise pending, so it is put aside meanwhile.
 template <class Structure>
-void release_structure(Structure& structure) noexcept {
+void release_structure(Structure& structure) {
     if (structure.release == nullptr) return;
     if (!PyErr_Occurred()) {
         structure.release(&structure);
@@ -189,46 +209,38 @@ void release_structure(Structure& structure) noexcept {
     PyErr_Restore(type, value, traceback);
 }
 
-// An array moved out of its producer's structure, released on every path.
-class OwnedArray {
-public:
-    OwnedArray() noexcept { std::memset(&array_, 0, sizeof array_); }
-    OwnedArray(const OwnedArray&) = delete;
-    OwnedArray& operator=(const OwnedArray&) = delete;
-    ~OwnedArray() { release_structure(array_); }
-    void take(ArrowArray& source) noexcept {
-        array_ = source;
-        source.release = nullptr;
+// Runs body() while this call owns `structure` (an Arrow structure moved out of
+// its producer, or filled by one), then releases it: on return and on a C++
+// exception alike, with the interpreter lock held.  A producer's release may run
+// Python code, so no destructor calls it: when CPython ends a daemon thread at
+// exit, the forced unwind passes through here with the structure leaked (older
+// CPythons unwind such a thread; 3.14 and later leave it hanging instead).
+template <class Structure, class Body>
+auto owning(Structure& structure, Body&& body) -> decltype(body()) {
+    try {
+        if constexpr (std::is_void_v<decltype(body())>) {
+            body();
+            release_structure(structure);
+        } else {
+            auto result = body();
+            release_structure(structure);
+            return result;
+        }
+    } catch (const abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        release_structure(structure);
+        throw;
     }
-    ArrowArray* get() noexcept { return &array_; }
+}
 
-private:
-    ArrowArray array_;
-};
-
-class OwnedSchema {
-public:
-    OwnedSchema() noexcept { std::memset(&schema_, 0, sizeof schema_); }
-    OwnedSchema(const OwnedSchema&) = delete;
-    OwnedSchema& operator=(const OwnedSchema&) = delete;
-    ~OwnedSchema() { release_structure(schema_); }
-    ArrowSchema* get() noexcept { return &schema_; }
-
-private:
-    ArrowSchema schema_;
-};
-
-class OwnedStream {
-public:
-    explicit OwnedStream(ArrowArrayStream& source) noexcept : stream_(source) { source.release = nullptr; }
-    OwnedStream(const OwnedStream&) = delete;
-    OwnedStream& operator=(const OwnedStream&) = delete;
-    ~OwnedStream() { release_structure(stream_); }
-    ArrowArrayStream* get() noexcept { return &stream_; }
-
-private:
-    ArrowArrayStream stream_;
-};
+// `source`, moved out of its producer's structure: the source is left released.
+template <class Structure>
+Structure take_structure(Structure& source) noexcept {
+    Structure taken = source;
+    source.release = nullptr;
+    return taken;
+}
 
 // The structure in a capsule of the Arrow PyCapsule interface, or null with a
 // TypeError or ValueError set.
@@ -276,10 +288,11 @@ PyObject* answer_arrow_array(PyObject*, PyObject* const* args, Py_ssize_t count)
             auto answers = std::make_unique<AnswerSet>();
             answers->type = columns::answer_type(call->query.question, *schema);
             answers->field_name = call->field_name;
-            OwnedArray array;
-            array.take(*source);
-            answers->chunks.push_back(answer_chunk(*call, *schema, *array.get()));
-            return PyRef(new_answers_capsule(std::move(answers)));
+            ArrowArray array = take_structure(*source);
+            return owning(array, [&] {
+                answers->chunks.push_back(answer_chunk(*call, *schema, array));
+                return PyRef(new_answers_capsule(std::move(answers)));
+            });
         });
     });
 }
@@ -302,27 +315,35 @@ PyRef answer_stream_chunks(ArrowArrayStream& input, const char* field_name, Type
     if (input.get_schema == nullptr || input.get_next == nullptr) {
         throw ColumnError(ColumnError::Kind::value, "malformed Arrow stream: no get_schema or get_next");
     }
-    OwnedSchema schema;
-    if (const int code = input.get_schema(&input, schema.get()); code != 0) {
-        throw ColumnError(ColumnError::Kind::value, stream_failure(input, code));
-    }
-    if (schema.get()->release == nullptr) {
-        throw ColumnError(ColumnError::Kind::value, "malformed Arrow stream: a released schema");
-    }
-    auto answers = std::make_unique<AnswerSet>();
-    answers->type = type_of(*schema.get());
-    answers->field_name = field_name;
-    while (true) {
-        OwnedArray array;
-        if (const int code = input.get_next(&input, array.get()); code != 0) {
+    ArrowSchema schema{};
+    return owning(schema, [&]() -> PyRef {
+        if (const int code = input.get_schema(&input, &schema); code != 0) {
             throw ColumnError(ColumnError::Kind::value, stream_failure(input, code));
         }
-        if (array.get()->release == nullptr) break;
-        auto chunk = chunk_of(*schema.get(), *array.get());
-        if (!chunk) return {};
-        answers->chunks.push_back(std::move(chunk));
-    }
-    return PyRef(new_answers_capsule(std::move(answers)));
+        if (schema.release == nullptr) {
+            throw ColumnError(ColumnError::Kind::value, "malformed Arrow stream: a released schema");
+        }
+        auto answers = std::make_unique<AnswerSet>();
+        answers->type = type_of(schema);
+        answers->field_name = field_name;
+        while (true) {
+            ArrowArray array{};
+            // 1: a chunk answered; 0: the end of the stream; -1: a Python exception.
+            const int step = owning(array, [&] {
+                if (const int code = input.get_next(&input, &array); code != 0) {
+                    throw ColumnError(ColumnError::Kind::value, stream_failure(input, code));
+                }
+                if (array.release == nullptr) return 0;
+                auto chunk = chunk_of(schema, array);
+                if (!chunk) return -1;
+                answers->chunks.push_back(std::move(chunk));
+                return 1;
+            });
+            if (step == 0) break;
+            if (step < 0) return {};
+        }
+        return PyRef(new_answers_capsule(std::move(answers)));
+    });
 }
 
 // answer_arrow_stream(question, ..., threads, stream_capsule) -> answers
@@ -332,14 +353,16 @@ PyObject* answer_arrow_stream(PyObject*, PyObject* const* args, Py_ssize_t count
         if (!call) return {};
         auto* source = capsule_structure<ArrowArrayStream>(args[6], STREAM_CAPSULE, "the stream capsule");
         if (source == nullptr) return {};
-        OwnedStream stream(*source);
+        ArrowArrayStream stream = take_structure(*source);
         return reporting_column_errors([&]() -> PyRef {
-            return answer_stream_chunks(
-                *stream.get(), call->field_name,
+            return owning(stream, [&] {
+                return answer_stream_chunks(
+                    stream, call->field_name,
                 [&](const ArrowSchema& schema) { return columns::answer_type(call->query.question, schema); },
-                [&](const ArrowSchema& schema, const ArrowArray& array) {
-                    return answer_chunk(*call, schema, array);
-                });
+                    [&](const ArrowSchema& schema, const ArrowArray& array) {
+                        return answer_chunk(*call, schema, array);
+                    });
+            });
         });
     });
 }
@@ -423,16 +446,17 @@ PyObject* read_hosts_arrow_array(PyObject*, PyObject* const* args, Py_ssize_t co
         if (schema == nullptr) return {};
         auto* source = capsule_structure<ArrowArray>(args[2], ARRAY_CAPSULE, "the array capsule");
         if (source == nullptr) return {};
-        OwnedArray array;
-        array.take(*source);
+        ArrowArray array = take_structure(*source);
         return reporting_column_errors([&]() -> PyRef {
-            auto answers = std::make_unique<AnswerSet>();
-            answers->type = host_answer_type(*schema);
-            answers->field_name = "urlhost";
-            auto chunk = host_chunk(args[0], *schema, *array.get());
-            if (!chunk) return {};
-            answers->chunks.push_back(std::move(chunk));
-            return PyRef(new_answers_capsule(std::move(answers)));
+            return owning(array, [&]() -> PyRef {
+                auto answers = std::make_unique<AnswerSet>();
+                answers->type = host_answer_type(*schema);
+                answers->field_name = "urlhost";
+                auto chunk = host_chunk(args[0], *schema, array);
+                if (!chunk) return {};
+                answers->chunks.push_back(std::move(chunk));
+                return PyRef(new_answers_capsule(std::move(answers)));
+            });
         });
     });
 }
@@ -446,12 +470,14 @@ PyObject* read_hosts_arrow_stream(PyObject*, PyObject* const* args, Py_ssize_t c
         }
         auto* source = capsule_structure<ArrowArrayStream>(args[1], STREAM_CAPSULE, "the stream capsule");
         if (source == nullptr) return {};
-        OwnedStream stream(*source);
+        ArrowArrayStream stream = take_structure(*source);
         return reporting_column_errors([&]() -> PyRef {
-            return answer_stream_chunks(*stream.get(), "urlhost", host_answer_type,
-                                        [&](const ArrowSchema& schema, const ArrowArray& array) {
-                                            return host_chunk(args[0], schema, array);
-                                        });
+            return owning(stream, [&] {
+                return answer_stream_chunks(stream, "urlhost", host_answer_type,
+                                            [&](const ArrowSchema& schema, const ArrowArray& array) {
+                                                return host_chunk(args[0], schema, array);
+                                            });
+            });
         });
     });
 }

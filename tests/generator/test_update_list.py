@@ -1,5 +1,6 @@
 """Tests of tools/update_list.py, offline, on small list files and a data folder of their own."""
 
+import fcntl
 import json
 import os
 import signal
@@ -145,6 +146,21 @@ def test_a_readme_without_the_date_line_changes_nothing(tmp_path, data):
     assert (data / "public_suffix_list.dat").read_text(encoding="utf-8") == CURRENT
 
 
+def test_a_second_run_stops_while_another_holds_the_lock(tmp_path, data):
+    new = tmp_path / "new.dat"
+    new.write_bytes(NEW.encode("utf-8"))
+    others_work = tmp_path / ".data.update"  # the other run's new copy, not yet in place
+    others_work.mkdir()
+    with open(tmp_path / ".data.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        completed = update(data, new)
+    assert completed.returncode == 1 and "another run is updating" in completed.stderr
+    assert unchanged(data) and others_work.is_dir()
+    # Once the other run has ended, an update goes through.
+    assert update(data, new).returncode == 0
+    assert (data / "public_suffix_list.dat").read_text(encoding="utf-8") == NEW
+
+
 # The tool run in forked children of one interpreter: the n-th child is stopped by
 # a signal just before its n-th change to the file system, for n = 1, 2, ... until
 # a child gets to the end.  After each stopped child the data folder and the folder
@@ -224,7 +240,7 @@ def test_a_run_stopped_at_any_moment_changes_both_files_or_neither(tmp_path, dat
     runs = json.loads(completed.stdout)
     new_readme = README.replace("Date: 2020-01-01", "Date: 2026-08-14").replace(
         "Source: the first copy", "Source: {}, commit a77cfe06".format(new))
-    clean = [["data", "new.dat"], ["README", "public_suffix_list.dat"]]
+    clean = [[".data.lock", "data", "new.dat"], ["README", "public_suffix_list.dat"]]
     stopped_states = set()
     for stopped, after_stop, status, after_run in runs:
         assert stopped == (-signal.SIGKILL if stop_signal == signal.SIGKILL else 128 + signal.SIGTERM)

@@ -10,6 +10,7 @@ import select
 import shlex
 import subprocess
 import sys
+import time
 import types
 from pathlib import Path
 
@@ -399,6 +400,34 @@ def test_a_failing_standard_output_ends_with_a_message(arguments, stdin):
                                    timeout=120)
     assert (completed.returncode, completed.stderr) == (
         1, b"pslookup: cannot write to standard output: No space left on device\n")
+
+
+@pytest.mark.parametrize("interpreter_options", [["-u"], []], ids=["unbuffered", "buffered"])
+@pytest.mark.parametrize("options", [[], ["--url"]], ids=["names", "urls"])
+def test_a_non_blocking_standard_output_loses_no_answer_silently(tmp_path, interpreter_options, options):
+    # A reader slower than the writer: every answer arrives, or the run fails and says so.
+    count = 200000
+    names = tmp_path / "names.txt"
+    names.write_bytes(b"www.example.co.uk\n" * count)
+    reader, writer = os.pipe()
+    os.set_blocking(writer, False)
+    environment = {name: value for name, value in os.environ.items() if name != "PYTHONUNBUFFERED"}
+    with names.open("rb") as stdin, subprocess.Popen(
+            [sys.executable, *interpreter_options, "-m", "pslookup", *options], stdin=stdin,
+            stdout=writer, stderr=subprocess.PIPE, env=environment) as process:
+        os.close(writer)
+        with os.fdopen(reader, "rb", buffering=0) as output:
+            lines = 0
+            while chunk := output.read(65536):
+                lines += chunk.count(b"\n")
+                time.sleep(0.002)
+        error = process.stderr.read()
+        status = process.wait(timeout=120)
+    if status == 0:
+        assert (lines, error) == (count, b"")
+    else:
+        assert (status, error) == (
+            1, b"pslookup: cannot write to standard output: write could not complete without blocking\n")
 
 
 @pytest.fixture(params=["closed pipe", "full device"])

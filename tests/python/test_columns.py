@@ -11,6 +11,7 @@ import ctypes
 import gc
 import os
 import random
+import subprocess
 import sys
 from pathlib import Path
 
@@ -277,12 +278,18 @@ def test_lists_of_other_things_are_refused(names, error, message):
 
 
 @pytest.mark.parametrize("options, error", [
-    ({"threads": 0}, ValueError), ({"threads": -1}, ValueError), ({"threads": 1.5}, TypeError),
+    ({"threads": 0}, ValueError), ({"threads": -1}, ValueError), ({"threads": -2**64}, ValueError),
+    ({"threads": 1.5}, TypeError),
     ({"accept_unknown": 1}, TypeError), ({"keep_case": None}, TypeError),
 ])
 def test_bad_options_are_refused(options, error):
     with pytest.raises(error):
         columns.privatesuffix(["a.com"], **options)
+
+
+@pytest.mark.parametrize("threads", [1, 256, 2**63, 2**64, 10**40])
+def test_any_whole_number_of_threads_from_1_up_is_taken(threads):
+    assert columns.privatesuffix(["www.example.co.uk", None], threads=threads) == ["example.co.uk", None]
 
 
 def test_bad_depths_are_refused_as_the_per_name_function_refuses_them():
@@ -500,3 +507,38 @@ def test_answers_are_of_exact_types():
     answers = columns.privateparts(["a.b.example.com", "\u00dc.example.com"])
     assert all(type(part) is str for row in answers for part in row)
     assert type(columns.is_public(["com"])[0]) is bool
+
+
+# Daemon threads inside column calls on Arrow input (an array, a stream, the hosts of
+# URLs) when the interpreter exits.  CPython before 3.14 ends them with a forced unwind,
+# without the interpreter lock, past the structures that the call owns; 3.14 and later leave
+# them hanging.  Either way the process ends cleanly.
+ARROW_CALLS_AT_EXIT = """
+import threading, time
+import pyarrow as pa
+from pslookup import columns
+
+names = pa.array(["w%d.example.co.uk" % i for i in range(200000)])
+urls = pa.array(["https://w%d.example.co.uk/" % i for i in range(20000)])
+calls = [lambda: columns.privatesuffix(names, threads=4),
+         lambda: columns.privatesuffix(pa.chunked_array([names, names]), threads=4),
+         lambda: columns.urlhost(urls)]
+
+def loop(call):
+    while True:
+        call()
+
+for call in calls:
+    for _ in range(2):
+        threading.Thread(target=loop, args=(call,), daemon=True).start()
+time.sleep(0.2)
+print("done")
+"""
+
+
+@needs_pyarrow
+def test_exit_with_daemon_threads_inside_arrow_column_calls_is_clean():
+    for _ in range(20):
+        completed = subprocess.run([sys.executable, "-c", ARROW_CALLS_AT_EXIT],
+                                   capture_output=True, text=True, timeout=60)
+        assert (completed.returncode, completed.stdout) == (0, "done\n"), completed.stderr
