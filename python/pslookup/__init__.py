@@ -6,10 +6,36 @@ copy they answer from was compiled in when the package was built.  Beside them:
 and ``urlhost``, the host of a URL as browsers read it.
 """
 
+import importlib.machinery as _machinery
+import importlib.util as _util
+import sys as _sys
+
+from pslookup import _lookup
 from pslookup._lookup import *  # noqa: F401,F403
 from pslookup._lookup import __all__ as _lookup_all
-from pslookup._parts import NameParts, nameparts  # noqa: F401
-from pslookup._hosts import Host, urlhost  # noqa: F401
-from pslookup._version import __version__  # noqa: F401
+
+
+def _load_native(name):
+    """Loads the module pslookup.`name` from the one native library, the extension
+    file of _lookup, which holds every native module of the package."""
+    full_name = "{}.{}".format(__name__, name)
+    loader = _machinery.ExtensionFileLoader(full_name, _lookup.__file__)
+    module = _util.module_from_spec(_util.spec_from_file_location(full_name, _lookup.__file__, loader=loader))
+    _sys.modules[full_name] = module
+    try:
+        loader.exec_module(module)
+    except BaseException:
+        del _sys.modules[full_name]
+        raise
+    globals()[name] = module
+    return module
+
+
+_load_native("_parts")
+_load_native("_columns")
+
+from pslookup._parts import NameParts, nameparts  # noqa: E402,F401
+from pslookup._hosts import Host, urlhost  # noqa: E402,F401
+from pslookup._version import __version__  # noqa: E402,F401
 
 __all__ = [*_lookup_all, "nameparts", "NameParts", "urlhost", "Host"]

@@ -14,9 +14,11 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 
-# The extension's own sources and the core's, whatever files they are in; the broken tables
-# are generated into the build directory (tests/fixtures/corrupt_tables.py).
-SOURCES = sorted(str(path.relative_to(ROOT)) for folder in ("src", "src/lib")
+# The extension's own sources (every module the one library holds) and the core's, whatever
+# files they are in; the broken tables are generated into the build directory
+# (tests/fixtures/corrupt_tables.py).
+SOURCE_FOLDERS = ("src", "src/lib", "src/columns")
+SOURCES = sorted(str(path.relative_to(ROOT)) for folder in SOURCE_FOLDERS
                  for path in (ROOT / folder).glob("*.cpp"))
 CORRUPT_TABLES = ROOT / "tests" / "fixtures" / "corrupt_tables.py"
 
@@ -39,8 +41,8 @@ def build(directory, flags=()):
     tables = Path(directory) / "corrupt_tables.cpp"
     subprocess.run([sys.executable, str(CORRUPT_TABLES), str(tables)], check=True)
     command = [
-        compiler(), "-std=c++20", "-O1", "-shared", "-fPIC",
-        "-fvisibility=hidden", "-I", str(ROOT / "src"), "-I", str(ROOT / "src/lib"),
+        compiler(), "-std=c++20", "-O1", "-shared", "-fPIC", "-pthread",
+        "-fvisibility=hidden", *[option for folder in SOURCE_FOLDERS for option in ("-I", str(ROOT / folder))],
         "-I", str(ROOT / "generated"), "-I", sysconfig.get_paths()["include"],
         *[str(ROOT / source) for source in SOURCES], str(tables), *flags, "-o", str(target),
     ]
@@ -48,8 +50,27 @@ def build(directory, flags=()):
     return target
 
 
+# Loads the other modules of the build's file as _parts and _columns, as the package does.
+LOAD_SIBLINGS = """
+import importlib.machinery, importlib.util, sys
+import _lookup
+
+def _load(name):
+    loader = importlib.machinery.ExtensionFileLoader(name, _lookup.__file__)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_file_location(
+        name, _lookup.__file__, loader=loader))
+    sys.modules[name] = module
+    loader.exec_module(module)
+    return module
+
+_parts = _load("_parts")
+_columns = _load("_columns")
+"""
+
+
 def run(directory, script):
-    """Runs `script` in a fresh interpreter that imports the build as _lookup."""
+    """Runs `script` in a fresh interpreter that imports the build as _lookup (and, after
+    LOAD_SIBLINGS, the other modules of its file)."""
     environment = dict(os.environ, PYTHONPATH=str(directory))
     return subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                           env=environment, timeout=120)

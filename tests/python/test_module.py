@@ -154,6 +154,32 @@ def test_internal_fault_end_to_end(faulty):
     assert "backtrace" in report
 
 
+def test_every_native_module_raises_the_one_internal_fault_class(faulty):
+    script = faulty_build.LOAD_SIBLINGS + textwrap.dedent("""
+        def fault_of(call):
+            try:
+                call()
+            except BaseException as error:
+                return error
+            raise SystemExit("no fault from " + repr(call))
+
+        faults = [fault_of(lambda: _lookup.publicsuffix("x.fault")),
+                  fault_of(lambda: _parts.nameparts("x.fault")),
+                  fault_of(lambda: _columns.answer_lines("publicsuffix", 0, True, False, False, 1,
+                                                         b"x.fault\\n"))]
+        InternalFault = type(faults[0])
+        assert InternalFault.__name__ == "InternalFault"
+        for fault in faults:
+            assert type(fault) is InternalFault, (type(fault), id(type(fault)), id(InternalFault))
+        try:
+            _parts.nameparts("a.x.fault")
+        except InternalFault:
+            print("caught")
+    """)
+    completed = faulty_build.run(faulty, script)
+    assert (completed.returncode, completed.stdout) == (0, "caught\n"), completed.stderr
+
+
 # Makes the faulty build raise once, to get hold of the InternalFault class.
 GET_FAULT_CLASS = textwrap.dedent("""
     import _lookup

@@ -148,9 +148,10 @@ def test_wheel_is_manylinux2014_for_this_interpreter_and_holds_the_package(wheel
             "pslookup/py.typed", "pslookup/__main__.py", "pslookup/_cli.py",
             "pslookup/_build_info.py", "pslookup/_version.py", "pslookup/columns.py",
             "pslookup/columns.pyi", "pslookup/_columns.pyi"} <= names
-    for module in ("_lookup", "_parts", "_columns"):
-        assert [name for name in names if name.startswith("pslookup/{}.".format(module)) and
-                name.endswith(".so")], module
+    # One native library: the extension file of _lookup, which holds _parts and _columns too.
+    assert [name for name in names if name.endswith(".so")] == [
+        name for name in names if name.startswith("pslookup/_lookup.") and name.endswith(".so")]
+    assert len([name for name in names if name.endswith(".so")]) == 1, names
     assert "pslookup = pslookup._cli:main" in entry_points
     # The tags inside agree with the name (auditwheel rewrites both).
     python_tag, abi_tag = wheel_tags()
@@ -229,12 +230,11 @@ def test_sdist_and_wheel_carry_the_licences_and_name_them_all(sdist, wheel):
     assert re.findall(r"^Project-URL: ", metadata, re.MULTILINE)
 
 
-def extension_bytes(wheel):
-    """The bytes of the _lookup extension in `wheel`."""
+def native_files(wheel):
+    """{name: bytes} of every native file in `wheel`."""
     with zipfile.ZipFile(wheel) as archive:
-        (name,) = [name for name in archive.namelist()
-                   if name.startswith("pslookup/_lookup.") and name.endswith(".so")]
-        return archive.read(name)
+        return {name: archive.read(name) for name in archive.namelist()
+                if name.endswith(".so") or ".so." in name}
 
 
 def version_needs(path):
@@ -257,23 +257,24 @@ def version_needs(path):
     return needed, needs
 
 
-def test_extension_needs_nothing_newer_than_glibc_2_17(wheel, tmp_path):
-    module = tmp_path / "_lookup.so"
-    module.write_bytes(extension_bytes(wheel))
-    needed, needs = version_needs(module)
-    assert set(needed) <= SYSTEM_LIBRARIES, needed
-    glibc = [version for versions in needs.values() for version in versions
-             if version.startswith("GLIBC_")]
-    assert glibc and max(tuple(int(part) for part in version[len("GLIBC_"):].split("."))
-                         for version in glibc) <= GLIBC_FLOOR, needs
+def test_native_files_need_nothing_newer_than_glibc_2_17(wheel, tmp_path):
+    for name, data in native_files(wheel).items():
+        native = tmp_path / Path(name).name
+        native.write_bytes(data)
+        needed, needs = version_needs(native)
+        assert set(needed) <= SYSTEM_LIBRARIES, (name, needed)
+        glibc = [version for versions in needs.values() for version in versions
+                 if version.startswith("GLIBC_")]
+        assert glibc and max(tuple(int(part) for part in version[len("GLIBC_"):].split("."))
+                             for version in glibc) <= GLIBC_FLOOR, (name, needs)
 
 
-def test_extension_holds_no_path_of_the_build(wheel):
-    data = extension_bytes(wheel)
-    assert str(ROOT).encode() not in data
-    # Source files are named relative to the source tree (std::source_location),
-    # as "src/module.cpp", never under an absolute folder.
-    assert not re.search(rb"/[\w.-]+/[\w./-]*(?:src|generated)/[\w/.-]+\.(?:cpp|hpp|inc)", data)
+def test_native_files_hold_no_path_of_the_build(wheel):
+    for name, data in native_files(wheel).items():
+        assert str(ROOT).encode() not in data, name
+        # Source files are named relative to the source tree (std::source_location),
+        # as "src/module.cpp", never under an absolute folder.
+        assert not re.search(rb"/[\w.-]+/[\w./-]*(?:src|generated)/[\w/.-]+\.(?:cpp|hpp|inc)", data), name
 
 
 MAIN_CPYTHON = platform.python_implementation() == "CPython" and sys.version_info[:2] == (3, 11)
@@ -291,4 +292,4 @@ def test_a_build_of_the_sdist_in_another_folder_gives_the_same_extension(sdist, 
     check_run([sys.executable, "-m", "pip", "wheel", "-q", "--disable-pip-version-check",
                "--no-build-isolation", "--no-deps", "--no-index", "-w", tmp_path / "out", source])
     (built,) = (tmp_path / "out").glob("pslookup-*.whl")
-    assert extension_bytes(built) == extension_bytes(wheel)
+    assert native_files(built) == native_files(wheel)
