@@ -23,6 +23,7 @@ import corpus  # noqa: E402
 import slow_lookup  # noqa: E402
 
 from conftest import IS_PYPY, assert_threads_agree  # noqa: E402
+from test_binding_safety import DAEMON_INSIDE_A_CALL, LINGERING_EXIT  # noqa: E402
 
 # Elsewhere pslookup's functions are _lookup's own, and these tests would compare them with
 # themselves.
@@ -163,3 +164,21 @@ def test_without_cffi_the_modules_functions_answer():
     """)
     completed = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
     assert (completed.returncode, completed.stdout, completed.stderr) == (0, "example.co.uk\n", "")
+
+
+@pypy_only
+@pytest.mark.parametrize("scenario", ["blocked in __index__", "collecting slow garbage"])
+def test_exit_with_daemon_threads_inside_calls_through_cffi_is_clean(scenario):
+    # The scenarios of the module's own test, with the package's functions as `lookup`.
+    script = ("import pslookup as lookup\n" + textwrap.dedent(DAEMON_INSIDE_A_CALL[scenario])
+              + textwrap.dedent(LINGERING_EXIT) + "print('done')\n")
+    for _ in range(2):
+        completed = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+        assert (completed.returncode, completed.stdout) == (0, "done\n"), completed.stderr
+
+
+@pypy_only
+def test_cffi_module_is_the_one_generated_from_the_header():
+    completed = subprocess.run([sys.executable, str(ROOT / "generator" / "c_abi_module.py"), "--check"],
+                               capture_output=True, text=True, timeout=120)
+    assert completed.returncode == 0, completed.stderr
