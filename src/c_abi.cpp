@@ -5,6 +5,11 @@
 // the caller's; only a lower-cased name that differs from the caller's is copied
 // out.  Nothing here throws: an internal fault or a failed allocation gives -2,
 // and the caller asks pslookup._lookup, which reports it as its own.
+//
+// cffi calls these without the interpreter lock, so threads run them at once:
+// they write only to their own frame and to the caller's buffer, and the tables'
+// first-use check is the initialisation of a function-local static, which C++
+// runs once however many threads arrive together.
 #include "c_abi.h"
 
 #include <cstddef>

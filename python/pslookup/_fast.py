@@ -31,8 +31,7 @@ _MISSING = object()  # a positional argument not given
 _TEXT_OPTIONS = {"accept_unknown": 1, "icann_only": 2, "keep_case": 4}
 _PREDICATE_OPTIONS = {"accept_unknown": 1, "icann_only": 2}
 _DEFAULT_BITS = 1  # accept_unknown=True, icann_only=False, keep_case=False
-_NO_ANSWER = -1
-_ASK_MODULE = -2
+_NO_ANSWER = -1  # and -2: ask _lookup
 _POSITION_MASK = (1 << 31) - 1
 _IN_BUFFER = 1 << 62
 _DEPTH_LIMIT = 1 << 64
