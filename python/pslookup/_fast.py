@@ -62,36 +62,32 @@ class _Buffers(threading.local):
 _buffers = _Buffers()
 
 
-def _take_buffer(size):
-    """A buffer of at least `size` bytes that no other call holds."""
-    buffers = _buffers
-    buffer = buffers.buffer
-    if buffer is None or size > _ROOM:
-        return ffi.new("char[]", max(size, _ROOM))
-    buffers.buffer = None  # a call made while this one holds it makes its own
-    return buffer
-
-
-def _give_back(buffer):
-    if len(buffer) == _ROOM:
-        _buffers.buffer = buffer
-
-
 def _text_answer(question, domain, bits, depth):
     """The answer of a text question through the C interface, or _MISSING to ask _lookup."""
     try:
         name = domain.encode("utf-8")
     except UnicodeEncodeError:
         return _MISSING
-    place = _text(question, name, len(name), bits, depth, _NULL, 0)
-    if place <= -3:
-        buffer = _take_buffer(-3 - place)
+    # The thread's buffer, held by this call alone: a call made on this thread
+    # before it is given back (by a finalizer, or a signal handler) makes its own.
+    buffers = _buffers
+    buffer = buffers.buffer
+    if buffer is None:
+        buffer = ffi.new("char[]", _ROOM)
+    else:
+        buffers.buffer = None
+    place = _text(question, name, len(name), bits, depth, buffer, _ROOM)
+    if place <= -3:  # a lower-cased copy longer than the buffer
+        buffers.buffer = buffer
+        buffer = ffi.new("char[]", -3 - place)
         place = _text(question, name, len(name), bits, depth, buffer, len(buffer))
-        if place >= _IN_BUFFER:
-            lowered = ffi.unpack(buffer, place & _POSITION_MASK).decode("utf-8")
-            _give_back(buffer)
-            return lowered, (place >> 31) & _POSITION_MASK, len(lowered)
-        _give_back(buffer)
+    if place >= _IN_BUFFER:
+        lowered = ffi.unpack(buffer, place & _POSITION_MASK).decode("utf-8")
+        if len(buffer) == _ROOM:
+            buffers.buffer = buffer
+        return lowered, (place >> 31) & _POSITION_MASK, len(lowered)
+    if len(buffer) == _ROOM:
+        buffers.buffer = buffer
     if place >= 0:
         return domain, place & _POSITION_MASK, place >> 31
     return None if place == _NO_ANSWER else _MISSING
