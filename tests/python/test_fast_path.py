@@ -182,3 +182,33 @@ def test_cffi_module_is_the_one_generated_from_the_header():
     completed = subprocess.run([sys.executable, str(ROOT / "generator" / "c_abi_module.py"), "--check"],
                                capture_output=True, text=True, timeout=120)
     assert completed.returncode == 0, completed.stderr
+
+
+@pypy_only
+def test_internal_faults_are_the_modules(faulty):
+    # The package over the build whose tables fault: the C interface hands the fault to
+    # the module's function, whose InternalFault the caller gets.
+    script = textwrap.dedent("""
+        import glob, importlib.util, sys
+        path, = glob.glob(sys.argv[1] + "/_lookup*")
+        spec = importlib.util.spec_from_file_location("pslookup._lookup", path)
+        faulty = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(faulty)
+        sys.modules["pslookup._lookup"] = faulty
+        import pslookup
+        assert type(pslookup.publicsuffix).__module__ == "pslookup._fast"
+
+        def outcome(function, *args):
+            try:
+                return function(*args)
+            except BaseException as error:
+                return type(error).__name__, error.args
+        for name in faulty.__all__[:6]:
+            args = ("a.x.fault", 0) if name == "subdomain" else ("a.x.fault",)
+            got, expected = outcome(getattr(pslookup, name), *args), outcome(getattr(faulty, name), *args)
+            assert got == expected and got[0] == "InternalFault", (name, got, expected)
+        print("same")
+    """)
+    completed = subprocess.run([sys.executable, "-c", script, str(faulty)], capture_output=True, text=True,
+                               timeout=120)
+    assert (completed.returncode, completed.stdout) == (0, "same\n"), completed.stderr
