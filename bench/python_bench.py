@@ -1,5 +1,7 @@
 """Times pslookup's six functions per call from Python, next to the call floor and
-the peers that install for this interpreter, over the benchmark corpus.
+the peers that install for this interpreter, over the benchmark corpus.  On PyPy,
+where the package's functions answer through cffi, the rows "module" time
+pslookup._lookup's own functions, which go through the C API emulation.
 
 Usage: python_bench.py --corpus FILE --list FILE --floor DIR -o OUT.json
                        [--map-names N] [--map-rounds R] [--only-map]
@@ -261,6 +263,11 @@ def main():
                      "ns": time_per_call(call, getattr(pslookup, function), names)})
         rows.append({"label": label, "group": "floor",
                      "ns": time_per_call(call, getattr(_floor, function), names)})
+        if IS_PYPY:
+            # The package answers through cffi here; the module's own functions go
+            # through the C API emulation.
+            rows.append({"label": label, "group": "module",
+                         "ns": time_per_call(call, getattr(_lookup, function), names)})
     encoded = [name.encode("utf-8") for name in names]
     rows.append({"label": "decode only", "group": "fresh-loop",
                  "ns": time_per_call("name.decode()", None, encoded)})

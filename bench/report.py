@@ -156,6 +156,12 @@ def python_table(result, core_ns=None):
             "%.2f× (%.0f ns)" % (min(same) / ours[label], min(same)) if same else "no peer"))
     if core_ns:
         lines += [""] + binding_table(title, ours, floor, core_ns)
+    module = {r["label"]: r["ns"] for r in rows if r["group"] == "module"}
+    if module:
+        lines += ["", "| %s, per call | pslookup (cffi) ns | pslookup._lookup (C API) ns | ÷ |" % title,
+                  "|---|---:|---:|---:|"]
+        lines += ["| %s | %.1f | %.1f | %.2f× |" % (label, ours[label], ns, ns / ours[label])
+                  for label, ns in module.items()]
     lines += ["", "| %s peers, per call | ns |" % result["interpreter"], "|---|---:|"]
     lines += ["| %s | %.1f |" % (r["label"], r["ns"]) for r in peers]
     lines.append("| (empty loop, in every row above) | %.1f |" % loop)

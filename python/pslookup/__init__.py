@@ -38,4 +38,15 @@ from pslookup._parts import NameParts, nameparts  # noqa: E402,F401
 from pslookup._hosts import Host, urlhost  # noqa: E402,F401
 from pslookup._version import __version__  # noqa: E402,F401
 
+# On PyPy the same functions answer through cffi, which its JIT compiles inline,
+# instead of its emulation of the C API; where that path cannot load, _lookup's
+# functions stay.
+if _sys.implementation.name == "pypy":
+    try:
+        from pslookup._fast import (  # noqa: F811
+            is_private, is_public, privateparts, privatesuffix, publicsuffix, subdomain)
+    except Exception:
+        pass
+del _sys
+
 __all__ = [*_lookup_all, "nameparts", "NameParts", "urlhost", "Host"]

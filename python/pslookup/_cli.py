@@ -32,6 +32,7 @@ import sys
 from itertools import repeat
 from types import ModuleType
 from typing import Any, Callable, Iterable, Iterator, Optional, Sequence, cast
+import pslookup
 from pslookup import _columns, _lookup, _parts, columns
 from pslookup._functions import FUNCTIONS, Answer
 from pslookup._hosts import is_address, urlhost
@@ -165,8 +166,9 @@ def make_parser() -> argparse.ArgumentParser:
 def make_ask(question: str, depth: Optional[int], options: dict[str, bool]) -> Ask:
     """One function of a domain that asks the chosen question with the chosen options.
     Only options that differ from their defaults are passed: keyword arguments
-    are a noticeable part of a call's cost, on PyPy most of all."""
-    function = getattr(_lookup, question)
+    are a noticeable part of a call's cost, on PyPy most of all.  The package's
+    function: on PyPy it answers through cffi, not the C API emulation."""
+    function = getattr(pslookup, question)
     if question == DEPTH_QUESTION:
         return lambda domain: function(domain, depth, **options)
     return functools.partial(function, **options) if options else function

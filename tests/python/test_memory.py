@@ -26,6 +26,7 @@ SCRIPT = r"""
 import gc
 import sys
 sys.path[:0] = {path!r}
+import pslookup
 from pslookup import _lookup
 {imports}
 
@@ -87,6 +88,7 @@ pytestmark = pytest.mark.skipif(not sys.platform.startswith("linux"), reason="re
 @pytest.mark.parametrize("call", [
     "_lookup.subdomain(name, 1)",
     "_lookup.subdomain(name, 1, keep_case=True)",
+    "pslookup.subdomain(name, 1)",  # through cffi on PyPy
 ])
 def test_long_non_ascii_answers_come_back(call):
     assert growth_per_call(call) < LIMIT_BYTES_PER_CALL

@@ -30,7 +30,12 @@ def test_package_reexports_the_module(lookup):
     import pslookup
     assert pslookup.__all__ == NAMES + ["nameparts", "NameParts", "urlhost", "Host"]
     for name in NAMES:
-        assert getattr(pslookup, name) is getattr(lookup, name)
+        exported, own = getattr(pslookup, name), getattr(lookup, name)
+        if IS_PYPY and callable(own):
+            # On PyPy the functions answer plain calls through cffi and hand the rest to the module's.
+            assert exported.__wrapped__ is own
+        else:
+            assert exported is own
 
 
 def test_checksum(lookup):

@@ -132,9 +132,15 @@ def test_version_is_the_installed_distribution_version():
 @pytest.mark.skipif(importlib.util.find_spec("mypy") is None,
                     reason="mypy is not installed for this interpreter")
 def test_stubtest_finds_the_stubs_true_to_the_installed_package(tmp_path):
-    # From an empty directory, so that only the installed package is checked.
+    # From an empty directory, so that only the installed package is checked.  The
+    # modules of PyPy's way in (pslookup._fast) import only where cffi's backend does.
+    arguments = []
+    if importlib.util.find_spec("_cffi_backend") is None:
+        allowlist = tmp_path / "pypy-only.txt"
+        allowlist.write_text("pslookup._fast\npslookup._c_abi\n", encoding="utf-8")
+        arguments = ["--allowlist", str(allowlist)]
     completed = subprocess.run(
-        [sys.executable, "-m", "mypy.stubtest", "pslookup"], cwd=tmp_path,
+        [sys.executable, "-m", "mypy.stubtest", "pslookup", *arguments], cwd=tmp_path,
         env=dict(os.environ, MYPY_CACHE_DIR=str(tmp_path / "cache")),
         capture_output=True, text=True, timeout=600)
     assert completed.returncode == 0, completed.stdout + completed.stderr

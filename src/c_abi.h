@@ -1,0 +1,52 @@
+/* A C interface to the lookup core, for callers that reach native code through a
+ * foreign function interface instead of the Python C API (PyPy's cffi, whose
+ * calls its JIT compiles inline).  No Python object crosses it: a name goes in as
+ * its UTF-8 bytes and their count, an answer comes back as positions in the
+ * caller's text or as text written into a buffer the caller owns.
+ *
+ * The declarations between the two marker lines are also the cffi declarations
+ * that generator/c_abi_module.py compiles into python/pslookup/_c_abi.py; they
+ * use only what cffi's parser reads (no macros, no comments).
+ */
+#ifndef PSLOOKUP_C_ABI_H
+#define PSLOOKUP_C_ABI_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Questions, in the order of _lookup's __all__: 0 publicsuffix, 1 privatesuffix,
+ * 2 is_public, 3 is_private, 4 privateparts, 5 subdomain.
+ * Options, a bit each: 1 accept_unknown, 2 icann_only, 4 keep_case.
+ *
+ * pslookup_c_text answers questions 0, 1, 4 and 5 about the `size` bytes at
+ * `domain` (valid UTF-8, fewer than 2^31 bytes) and returns
+ *   -1  no answer (None);
+ *   -2  no answer here: ask pslookup._lookup (an internal fault, or a text too
+ *       long for the positions);
+ *   r <= -3: the answer is in a lower-cased copy of -3 - r bytes, more than
+ *       `capacity`: ask again with that much room;
+ *   r >= 0 with bit 62 clear: the answer is the caller's text from character
+ *       r & 0x7FFFFFFF to character (r >> 31) & 0x7FFFFFFF;
+ *   r >= 0 with bit 62 set: the first r & 0x7FFFFFFF bytes of `out` hold the
+ *       lower-cased name, and the answer is that text from character
+ *       (r >> 31) & 0x7FFFFFFF to its end.
+ * For privateparts the answer is the private suffix, and the text in front of it
+ * (less the dot between) holds the subdomain labels.
+ *
+ * pslookup_c_flag answers questions 2 and 3: 1 true, 0 false, -2 as above.
+ */
+/* cffi declarations begin */
+int pslookup_c_flag(int question, const char* domain, size_t size, unsigned options);
+int64_t pslookup_c_text(int question, const char* domain, size_t size, unsigned options, uint64_t depth,
+                        char* out, size_t capacity);
+/* cffi declarations end */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
