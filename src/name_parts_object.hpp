@@ -6,9 +6,13 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
+#include "operations.hpp"
+#include "py_errors.hpp"
 #include "py_ref.hpp"
+#include "result_text.hpp"
 
 namespace pslookup::python {
 
@@ -32,6 +36,34 @@ inline PyRef new_name_parts(PyTypeObject* type, std::array<PyRef, 4>& fields) {
         as_name_parts(object.get())->fields[i] = fields[i].release();
     }
     return object;
+}
+
+// The section's name as NameParts holds it (one of `section_names`: 'icann',
+// 'private', 'unknown'), or None.
+inline PyRef section_result(const std::array<PyObject*, 3>& section_names, RuleSection section) {
+    switch (section) {
+    case RuleSection::icann: return new_ref(section_names[0]);
+    case RuleSection::private_section: return new_ref(section_names[1]);
+    case RuleSection::unknown: return new_ref(section_names[2]);
+    case RuleSection::none: break;
+    }
+    return new_ref(Py_None);
+}
+
+// An answer's str, made with PyUnicode_New on every interpreter: an ASCII answer,
+// the common case, is then one copy of its bytes, where decoding it as UTF-8 costs
+// CPython about three times as many instructions (bench/parts_bench.py counts
+// them); a NameParts holds up to three.
+inline PyRef optional_text(const std::optional<std::string_view>& text) {
+    return text ? object_or_fault(str_from_new(*text)) : new_ref(Py_None);
+}
+
+// A new NameParts of `type` holding the answer of `view`.
+inline PyRef name_parts_result(PyObject* type, const std::array<PyObject*, 3>& section_names,
+                               const NamePartsView& view) {
+    std::array<PyRef, 4> fields{optional_text(view.public_suffix), optional_text(view.private_suffix),
+                                optional_text(view.prefix), section_result(section_names, view.section)};
+    return object_or_fault(new_name_parts(reinterpret_cast<PyTypeObject*>(type), fields).release());
 }
 
 }  // namespace pslookup::python
