@@ -4,6 +4,7 @@ the slow reference lookup (a list with extra rules) and the generator (refusals)
 import importlib.util
 import inspect
 import pickle
+import subprocess
 import sys
 import threading
 import traceback
@@ -177,3 +178,21 @@ def test_immutable_picklable_and_shared_between_threads():
     for thread in threads:
         thread.join()
     assert answers == [["x{}.corp.example".format(i) for i in range(2000)]] * 4
+
+
+def run_cli(*arguments, stdin=b""):
+    return subprocess.run([sys.executable, "-m", "pslookup", *arguments], input=stdin, capture_output=True,
+                          timeout=120)
+
+
+# ICANN: aa, bb.aa, *.cc, !dd.cc, hh.gg; PRIVATE: ee.bb.aa, *.ff.aa
+def test_command_line_answers_from_a_list_file_and_extra_rules():
+    worked_example = str(ROOT / "tests" / "fixtures" / "worked_example.dat")
+    completed = run_cli("--list", worked_example, "--extra", "*.corp", "--section", "x.ee.bb.aa", "a.b.c.corp")
+    assert completed.stdout == b"x.ee.bb.aa\tx.ee.bb.aa\tprivate\na.b.c.corp\tb.c.corp\tprivate\n"
+    completed = run_cli("--extra", "corp.example", "--json", stdin=b"a.corp.example\n# note\nwww.example.co.uk\n")
+    assert completed.stdout == (b'{"domain": "a.corp.example", "privatesuffix": "a.corp.example"}\n'
+                                b'{"domain": "www.example.co.uk", "privatesuffix": "example.co.uk"}\n')
+    completed = run_cli("--extra", "a..b", "x")
+    assert (completed.returncode, completed.stdout) == (1, b"")
+    assert completed.stderr == b"pslookup: <extra>:1: empty label (leading or trailing dot, or two dots in a row)\n"
