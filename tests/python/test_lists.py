@@ -4,6 +4,7 @@ the slow reference lookup (a list with extra rules) and the generator (refusals)
 import importlib.util
 import inspect
 import pickle
+import platform
 import subprocess
 import sys
 import threading
@@ -146,13 +147,22 @@ def test_a_fault_in_the_file_keeps_its_line_after_extra_rules(tmp_path):
     assert str(refused.value) == "{}:4: rule 'b' outside the ICANN and PRIVATE sections".format(path)
 
 
-def test_methods_have_the_functions_parameters():
+@pytest.mark.skipif(platform.python_implementation() != "CPython",
+                    reason="PyPy gives the methods of a type made from a spec no docstring, so no signature")
+def test_methods_have_the_functions_parameters_and_summaries():
     psl = PublicSuffixList()
     for question in QUESTIONS:
         function = getattr(pslookup, question)
         method = getattr(psl, question)
         assert inspect.signature(method) == inspect.signature(function), question
         assert method.__doc__ == function.__doc__, question
+
+
+def test_methods_take_the_functions_arguments_and_refuse_what_they_refuse():
+    psl = PublicSuffixList()
+    assert psl.subdomain("a.b.example.co.uk", depth=1, keep_case=True) == "b.example.co.uk"
+    with pytest.raises(TypeError):
+        psl.is_public("co.uk", keep_case=True)
     with pytest.raises(TypeError, match="'int' object is not an instance of 'str'"):
         psl.publicsuffix(3)
 
