@@ -53,7 +53,7 @@ PyRef nameparts_answer(PyObject* self, const QueryArguments& query) {
     const RuleListObject* list = as_rule_list(self);
     return nameparts(query.domain, query.options,
                      [&](const NamePartsView& view) {
-                         return name_parts_result(list->name_parts_type, list->section_names, view);
+                         return name_parts_result(*list, view);
                      },
                      list->built->tables());
 }

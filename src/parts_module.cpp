@@ -176,9 +176,8 @@ PyObject* nameparts_entry(PyObject* module, PyObject* const* args, Py_ssize_t po
         const auto query = bind_query<NAMEPARTS>(args, positional_count, keyword_names);
         if (!query) return {};
         const PartsState& state = state_of(module);
-        return nameparts(query->domain, query->options, [&](const NamePartsView& view) {
-            return name_parts_result(state.name_parts_type, state.section_names, view);
-        });
+        return nameparts(query->domain, query->options,
+                         [&](const NamePartsView& view) { return name_parts_result(state, view); });
     });
 }
 

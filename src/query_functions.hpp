@@ -16,6 +16,10 @@
 #include "rule_tables.hpp"
 
 namespace pslookup::python {
+// Internal to each module that includes it: a binding instantiated for one of
+// these descriptions then has one caller, its module's entry point, and is
+// inlined there, where a shared (vague-linkage) instantiation is called.
+namespace {
 
 inline constexpr std::array<std::string_view, 1> DOMAIN_ONLY{"domain"};
 inline constexpr std::array<std::string_view, 2> DOMAIN_AND_DEPTH{"domain", "depth"};
@@ -128,4 +132,5 @@ inline constexpr std::string_view NAMEPARTS_SUMMARY =
     "suffix, the private suffix, the labels left of it, and the section of the\n"
     "list whose rule decided the public suffix.";
 
+}  // namespace
 }  // namespace pslookup::python
