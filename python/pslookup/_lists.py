@@ -15,15 +15,15 @@ import re
 from pslookup._rule_lists import RuleList
 
 # The file that the package ships beside its modules: the compiled-in list's text.
-COMPILED_LIST_FILE = os.path.join(os.path.dirname(__file__), "public_suffix_list.dat")
-COMPILED_LIST = "<compiled-in list>"
-TEXT = "<list text>"
-EXTRA = "<extra>"
+_COMPILED_LIST_FILE = os.path.join(os.path.dirname(__file__), "public_suffix_list.dat")
+_COMPILED_LIST = "<compiled-in list>"
+_TEXT = "<list text>"
+_EXTRA = "<extra>"
 
-SECTIONS = {"icann": "ICANN", "private": "PRIVATE"}
+_SECTIONS = {"icann": "ICANN", "private": "PRIVATE"}
 
 # publicsuffix.org serves the list with "// VERSION: 2026-08-14_12-00-00_UTC" near the top.
-HEADER_VERSION = re.compile(rb"^[ \t]*//[ \t]*VERSION:[ \t]*(\d{4}-\d{2}-\d{2})")
+_HEADER_VERSION = re.compile(rb"^[ \t]*//[ \t]*VERSION:[ \t]*(\d{4}-\d{2}-\d{2})")
 
 
 def _section_marker_line(line):
@@ -36,7 +36,7 @@ def _section_marker_line(line):
 
 def _with_extra(data, extra, section):
     """(list text with the `extra` rules in `section`, line of the first extra rule, their count)."""
-    if section not in SECTIONS:
+    if section not in _SECTIONS:
         raise ValueError("extra_section must be 'icann' or 'private', not {!r}".format(section))
     rules = []
     for rule in extra:
@@ -47,7 +47,7 @@ def _with_extra(data, extra, section):
         rules.append(rule.encode("utf-8"))
     if not rules:
         return data, 0, 0
-    begin = "===BEGIN {} DOMAINS===".format(SECTIONS[section]).encode("ascii")
+    begin = "===BEGIN {} DOMAINS===".format(_SECTIONS[section]).encode("ascii")
     lines = data.split(b"\n")
     for number, line in enumerate(lines):
         if _section_marker_line(line) == begin:
@@ -56,7 +56,7 @@ def _with_extra(data, extra, section):
     if data and not data.endswith(b"\n"):
         data += b"\n"
     first = data.count(b"\n") + 2
-    end = "// ===END {} DOMAINS===".format(SECTIONS[section]).encode("ascii")
+    end = "// ===END {} DOMAINS===".format(_SECTIONS[section]).encode("ascii")
     return data + b"\n".join([b"// " + begin] + rules + [end]) + b"\n", first, len(rules)
 
 
@@ -85,10 +85,10 @@ class PublicSuffixList(RuleList):
                 data = bytes(text)
             else:
                 raise TypeError("text must be str or bytes, not {}".format(type(text).__name__))
-            source = TEXT
+            source = _TEXT
         else:
-            source = COMPILED_LIST if path is None else os.fspath(path)
-            with open(COMPILED_LIST_FILE if path is None else path, "rb") as stream:
+            source = _COMPILED_LIST if path is None else os.fspath(path)
+            with open(_COMPILED_LIST_FILE if path is None else path, "rb") as stream:
                 data = stream.read()
         if isinstance(extra, (str, bytes)):
             raise TypeError("extra must be an iterable of rules, not a single {}".format(type(extra).__name__))
@@ -102,7 +102,7 @@ class PublicSuffixList(RuleList):
             where = source
             if line is not None and extra_count:
                 if first_extra <= line < first_extra + extra_count:
-                    where, line = EXTRA, line - first_extra + 1
+                    where, line = _EXTRA, line - first_extra + 1
                 elif line >= first_extra + extra_count:
                     line -= extra_count
             if isinstance(where, bytes):
@@ -134,10 +134,10 @@ class PublicSuffixList(RuleList):
                 continue
             if not stripped.startswith(b"//"):
                 break
-            found = HEADER_VERSION.match(stripped)
+            found = _HEADER_VERSION.match(stripped)
             if found:
                 return found.group(1).decode("ascii")
-        if self.source == COMPILED_LIST:
+        if self.source == _COMPILED_LIST:
             from pslookup import _build_info
             return None if _build_info.LIST_DATE == "unknown" else _build_info.LIST_DATE
         return None

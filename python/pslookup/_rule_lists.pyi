@@ -2,8 +2,12 @@
 # at run time.  pslookup.PublicSuffixList is the class to use.
 from typing import Any, SupportsIndex
 
+from typing_extensions import disjoint_base
+
 from pslookup._parts import NameParts
 
+# A native type: a subclass adds no instance layout of its own.
+@disjoint_base
 class RuleList:
     def __new__(cls, list_text: bytes, source: Any = None) -> RuleList: ...
     # The number of rule lines in the list text.
