@@ -118,6 +118,13 @@ class PublicSuffixList(RuleList):
     def __reduce__(self):
         return (_restore, (type(self), self.list_text, self.source))
 
+    # Immutable: a copy is the object itself.
+    def __copy__(self):
+        return self
+
+    def __deepcopy__(self, memo):
+        return self
+
     @property
     def checksum(self):
         """SHA-256 of the list text the tables were built from, 64 lower-case hex digits

@@ -1,6 +1,7 @@
 """PublicSuffixList: lists read at run time, against the compiled-in module (same list file),
 the slow reference lookup (a list with extra rules) and the generator (refusals)."""
 
+import copy as copy_module
 import importlib.util
 import inspect
 import pickle
@@ -173,6 +174,7 @@ def test_immutable_picklable_and_shared_between_threads():
         psl.checksum = "0"
     with pytest.raises(AttributeError):
         psl.anything = 1
+    assert copy_module.copy(psl) is psl and copy_module.deepcopy([psl])[0] is psl
     copy = pickle.loads(pickle.dumps(psl))
     assert type(copy) is PublicSuffixList
     assert (copy.checksum, copy.source, copy.rule_count) == (psl.checksum, psl.source, psl.rule_count)
