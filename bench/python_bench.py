@@ -71,6 +71,10 @@ OUR_CALLS = [
     ("privatesuffix, keep_case=True", "privatesuffix", "f(name, keep_case=True)"),
 ]
 
+# Building a PublicSuffixList from the benchmark's list file: this many builds,
+# whose median is the figure.
+LIST_BUILDS = 21
+
 # The same calls with a freshly made str per call, as lines read from a file give
 # them: `name` is the UTF-8 bytes of the corpus line and each call decodes it.
 # The row "decode only" is that loop without a call.
@@ -281,6 +285,18 @@ def main():
                      "ns": time_per_call("f(name)", getattr(_floor, function), names)})
         rows.append({"label": label, "group": "fresh-floor-step",
                      "ns": time_per_call("f(name.decode())", getattr(_floor, function), encoded)})
+    # The same calls as methods of a list read at run time from the same file.
+    run_time_list = pslookup.PublicSuffixList(arguments.list)
+    for label, function, call in OUR_CALLS:
+        rows.append({"label": label, "group": "run-time-list",
+                     "ns": time_per_call(call, getattr(run_time_list, function), names)})
+    builds = []
+    for _ in range(LIST_BUILDS):
+        start = time.perf_counter_ns()
+        pslookup.PublicSuffixList(arguments.list)
+        builds.append(time.perf_counter_ns() - start)
+    list_build_ms = statistics.median(builds) / 1e6
+    print("  PublicSuffixList(list file), median of %d builds %7.2f ms" % (LIST_BUILDS, list_build_ms))
     for label, function, call, peer_names in peer_rows(peers, names):
         rows.append({"label": label, "group": "peer",
                      "ns": time_per_call(call, function, peer_names)})
@@ -297,6 +313,7 @@ def main():
         "rows": rows,
         "map": mapped,
         "startup_ms": startup,
+        "list_build_ms": list_build_ms,
         "extension_bytes": os.path.getsize(_lookup.__file__),
         "extension_file": os.path.basename(_lookup.__file__),
     }

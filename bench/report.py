@@ -169,6 +169,13 @@ def python_table(result, core_ns=None):
     lines += ["", "| %s import + first answer | ms |" % result["interpreter"], "|---|---:|"]
     lines += ["| %s | %.2f |" % (label, ms) for label, ms in result["startup_ms"].items()]
     lines += ["", "Extension file %s: %d bytes." % (result["extension_file"], result["extension_bytes"])]
+    run_time = {r["label"]: r["ns"] for r in rows if r["group"] == "run-time-list"}
+    if run_time:
+        lines += ["", "| %s, a list read at run time (PublicSuffixList, same file), per call | method ns |"
+                  " function ns | ÷ function |" % title, "|---|---:|---:|---:|"]
+        lines += ["| %s | %.1f | %.1f | %.2f× |" % (label, run_time[label], ours[label], run_time[label] / ours[label])
+                  for label in run_time]
+        lines.append("| building it from the list file (median) | %.2f ms | | |" % result["list_build_ms"])
     fresh = {(r["group"], r["label"]): r["ns"] for r in rows if r["group"].startswith("fresh")}
     if fresh:
         decode = fresh[("fresh-loop", "decode only")]

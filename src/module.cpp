@@ -12,17 +12,11 @@
 #include "process_objects.hpp"
 #include "py_errors.hpp"
 #include "py_ref.hpp"
+#include "query_functions.hpp"
 #include "rule_tables.hpp"
 
 namespace pslookup::python {
 namespace {
-
-constexpr std::array<std::string_view, 1> DOMAIN_ONLY{"domain"};
-constexpr std::array<std::string_view, 2> DOMAIN_AND_DEPTH{"domain", "depth"};
-constexpr std::array<KeywordParameter, 3> TEXT_OPTIONS{
-    {{"accept_unknown", true}, {"icann_only", false}, {"keep_case", false}}};
-constexpr std::array<KeywordParameter, 2> PREDICATE_OPTIONS{
-    {{"accept_unknown", true}, {"icann_only", false}}};
 
 // The entry point of the function that `spec` describes: binding and conversion,
 // then `answer`, inside the call guard.  The slot layout is checked when the
@@ -36,34 +30,6 @@ PyObject* entry(PyObject*, PyObject* const* args, Py_ssize_t positional_count,
         return answer(*query);
     });
 }
-
-// Writes a function's docstring piece by piece through `put`: its name and text
-// signature on one line, a line holding only "--", an empty line, then the
-// summary; the interpreter takes such a head as the function's text signature.
-template <class Put>
-constexpr void write_docstring(const ParameterSpec& spec, std::string_view summary, Put&& put) {
-    put(spec.function_name);
-    write_text_signature(spec, put);
-    put("\n--\n\n");
-    put(summary);
-}
-
-consteval std::size_t docstring_size(const ParameterSpec& spec, std::string_view summary) {
-    std::size_t size = 0;
-    write_docstring(spec, summary, [&](std::string_view piece) { size += piece.size(); });
-    return size;
-}
-
-// The docstring of `spec`'s function, null-terminated, made when compiled.
-template <const ParameterSpec& spec, const std::string_view& summary>
-constexpr auto DOCSTRING = [] {
-    std::array<char, docstring_size(spec, summary) + 1> text{};
-    std::size_t at = 0;
-    write_docstring(spec, summary, [&](std::string_view piece) {
-        for (const char character : piece) text[at++] = character;
-    });
-    return text;
-}();
 
 using FastCallWithKeywords = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 
@@ -89,72 +55,19 @@ PyMethodDef method() {
             DOCSTRING<spec, summary>.data()};
 }
 
-// The six functions, in the order of __all__: each one's parameters (its text
-// signature is made from them and checked here against the one it must have),
-// its summary, and its answer from the converted arguments.
-constexpr ParameterSpec PUBLICSUFFIX{"publicsuffix", DOMAIN_ONLY, TEXT_OPTIONS};
-static_assert(text_signature_is(
-    PUBLICSUFFIX, "(domain, *, accept_unknown=True, icann_only=False, keep_case=False)"));
-constexpr std::string_view PUBLICSUFFIX_SUMMARY =
-    "Return the longest public suffix of *domain*, or None if it has none.";
-PyRef publicsuffix_answer(const QueryArguments& query) {
-    return optional_result(publicsuffix(query.domain, query.options, text_result));
-}
-
-constexpr ParameterSpec PRIVATESUFFIX{"privatesuffix", DOMAIN_ONLY, TEXT_OPTIONS};
-static_assert(text_signature_is(
-    PRIVATESUFFIX, "(domain, *, accept_unknown=True, icann_only=False, keep_case=False)"));
-constexpr std::string_view PRIVATESUFFIX_SUMMARY =
-    "Return the private suffix of *domain*: the public suffix plus one label.\n"
-    "None if *domain* is entirely public, or invalid.";
-PyRef privatesuffix_answer(const QueryArguments& query) {
-    return optional_result(privatesuffix(query.domain, query.options, text_result));
-}
-
-constexpr ParameterSpec IS_PUBLIC{"is_public", DOMAIN_ONLY, PREDICATE_OPTIONS};
-static_assert(text_signature_is(IS_PUBLIC, "(domain, *, accept_unknown=True, icann_only=False)"));
-constexpr std::string_view IS_PUBLIC_SUMMARY =
-    "Return whether *domain* is entirely a public suffix.";
-PyRef is_public_answer(const QueryArguments& query) {
-    return bool_result(is_public(query.domain, query.options));
-}
-
-constexpr ParameterSpec IS_PRIVATE{"is_private", DOMAIN_ONLY, PREDICATE_OPTIONS};
-static_assert(text_signature_is(IS_PRIVATE, "(domain, *, accept_unknown=True, icann_only=False)"));
-constexpr std::string_view IS_PRIVATE_SUMMARY =
-    "Return whether *domain* is a private suffix or a subdomain of one.";
-PyRef is_private_answer(const QueryArguments& query) {
-    return bool_result(is_private(query.domain, query.options));
-}
-
-constexpr ParameterSpec PRIVATEPARTS{"privateparts", DOMAIN_ONLY, TEXT_OPTIONS};
-static_assert(text_signature_is(
-    PRIVATEPARTS, "(domain, *, accept_unknown=True, icann_only=False, keep_case=False)"));
-constexpr std::string_view PRIVATEPARTS_SUMMARY =
-    "Return a tuple of the subdomain labels of *domain* followed by its private\n"
-    "suffix, or None if it has no private suffix.";
-PyRef privateparts_answer(const QueryArguments& query) {
-    return optional_result(privateparts(query.domain, query.options, parts_result));
-}
-
-constexpr ParameterSpec SUBDOMAIN{"subdomain", DOMAIN_AND_DEPTH, TEXT_OPTIONS};
-static_assert(text_signature_is(
-    SUBDOMAIN, "(domain, depth, *, accept_unknown=True, icann_only=False, keep_case=False)"));
-constexpr std::string_view SUBDOMAIN_SUMMARY =
-    "Return the suffix of *domain* reaching *depth* labels beyond its private\n"
-    "suffix, or None if *domain* has too few labels. Depth 0 is the private\n"
-    "suffix itself.";
-PyRef subdomain_answer(const QueryArguments& query) {
-    return optional_result(subdomain(query.domain, query.depth, query.options, text_result));
+// The answer of a function of _lookup: from the compiled list.
+template <PyRef (*answer)(const QueryArguments&, const RuleTables&)>
+PyRef compiled_list_answer(const QueryArguments& query) {
+    return answer(query, compiled_rule_tables());
 }
 
 PyMethodDef method_table[] = {
-    method<PUBLICSUFFIX, PUBLICSUFFIX_SUMMARY, publicsuffix_answer>(),
-    method<PRIVATESUFFIX, PRIVATESUFFIX_SUMMARY, privatesuffix_answer>(),
-    method<IS_PUBLIC, IS_PUBLIC_SUMMARY, is_public_answer>(),
-    method<IS_PRIVATE, IS_PRIVATE_SUMMARY, is_private_answer>(),
-    method<PRIVATEPARTS, PRIVATEPARTS_SUMMARY, privateparts_answer>(),
-    method<SUBDOMAIN, SUBDOMAIN_SUMMARY, subdomain_answer>(),
+    method<PUBLICSUFFIX, PUBLICSUFFIX_SUMMARY, compiled_list_answer<publicsuffix_answer>>(),
+    method<PRIVATESUFFIX, PRIVATESUFFIX_SUMMARY, compiled_list_answer<privatesuffix_answer>>(),
+    method<IS_PUBLIC, IS_PUBLIC_SUMMARY, compiled_list_answer<is_public_answer>>(),
+    method<IS_PRIVATE, IS_PRIVATE_SUMMARY, compiled_list_answer<is_private_answer>>(),
+    method<PRIVATEPARTS, PRIVATEPARTS_SUMMARY, compiled_list_answer<privateparts_answer>>(),
+    method<SUBDOMAIN, SUBDOMAIN_SUMMARY, compiled_list_answer<subdomain_answer>>(),
 };
 
 // Adds `value` to the module under `name` and appends the name to __all__,

@@ -6,9 +6,13 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
+#include "operations.hpp"
+#include "py_errors.hpp"
 #include "py_ref.hpp"
+#include "result_text.hpp"
 
 namespace pslookup::python {
 
@@ -34,4 +38,40 @@ inline PyRef new_name_parts(PyTypeObject* type, std::array<PyRef, 4>& fields) {
     return object;
 }
 
+// Internal to each module that includes it, as its own functions would be.
+namespace {
+
+// The section's name as NameParts holds it, or None: one of the `section_names`
+// ('icann', 'private', 'unknown') of `holder`, the module's state or an object
+// that keeps its own references.
+template <class Holder>
+PyRef section_result(const Holder& holder, RuleSection section) {
+    switch (section) {
+    case RuleSection::icann: return new_ref(holder.section_names[0]);
+    case RuleSection::private_section: return new_ref(holder.section_names[1]);
+    case RuleSection::unknown: return new_ref(holder.section_names[2]);
+    case RuleSection::none: break;
+    }
+    return new_ref(Py_None);
+}
+
+// An answer's str, made with PyUnicode_New on every interpreter: an ASCII answer,
+// the common case, is then one copy of its bytes, where decoding it as UTF-8 costs
+// CPython about three times as many instructions (bench/parts_bench.py counts
+// them); a NameParts holds up to three.
+template <class Text>
+PyRef optional_text(const std::optional<Text>& text) {
+    return text ? object_or_fault(str_from_new(*text)) : new_ref(Py_None);
+}
+
+// A new NameParts holding the answer of `view`, of `holder`'s name_parts_type.
+template <class Holder>
+PyRef name_parts_result(const Holder& holder, const NamePartsView& view) {
+    std::array<PyRef, 4> fields{optional_text(view.public_suffix), optional_text(view.private_suffix),
+                                optional_text(view.prefix), section_result(holder, view.section)};
+    return object_or_fault(
+        new_name_parts(reinterpret_cast<PyTypeObject*>(holder.name_parts_type), fields).release());
+}
+
+}  // namespace
 }  // namespace pslookup::python

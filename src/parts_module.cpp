@@ -14,14 +14,10 @@
 #include "name_parts_object.hpp"
 #include "operations.hpp"
 #include "py_ref.hpp"
+#include "query_functions.hpp"
 
 namespace pslookup::python {
 namespace {
-
-constexpr std::array<std::string_view, 1> DOMAIN_ONLY{"domain"};
-constexpr std::array<KeywordParameter, 3> TEXT_OPTIONS{
-    {{"accept_unknown", true}, {"icann_only", false}, {"keep_case", false}}};
-constexpr ParameterSpec NAMEPARTS_SPEC{"nameparts", DOMAIN_ONLY, TEXT_OPTIONS};
 
 constexpr std::array<const char*, 4> FIELD_NAMES{"publicsuffix", "privatesuffix", "prefix",
                                                  "section"};
@@ -174,37 +170,10 @@ PyType_Spec name_parts_spec = {
     name_parts_slots,
 };
 
-// The section's name as NameParts holds it, or None.
-PyRef section_result(const PartsState& state, RuleSection section) {
-    switch (section) {
-    case RuleSection::icann: return new_ref(state.section_names[0]);
-    case RuleSection::private_section: return new_ref(state.section_names[1]);
-    case RuleSection::unknown: return new_ref(state.section_names[2]);
-    case RuleSection::none: break;
-    }
-    return new_ref(Py_None);
-}
-
-// An answer's str, made with PyUnicode_New on every interpreter: an ASCII answer,
-// the common case, is then one copy of its bytes, where decoding it as UTF-8 costs
-// CPython about three times as many instructions (bench/parts_bench.py counts
-// them); a NameParts holds up to three.
-PyRef optional_text(const std::optional<std::string_view>& text) {
-    return text ? object_or_fault(str_from_new(*text)) : new_ref(Py_None);
-}
-
-// A new NameParts holding the answer of `view`.
-PyRef name_parts_result(const PartsState& state, const NamePartsView& view) {
-    std::array<PyRef, 4> fields{optional_text(view.public_suffix), optional_text(view.private_suffix),
-                                optional_text(view.prefix), section_result(state, view.section)};
-    return object_or_fault(
-        new_name_parts(reinterpret_cast<PyTypeObject*>(state.name_parts_type), fields).release());
-}
-
 PyObject* nameparts_entry(PyObject* module, PyObject* const* args, Py_ssize_t positional_count,
                           PyObject* keyword_names) {
     return call_guard([&]() -> PyRef {
-        const auto query = bind_query<NAMEPARTS_SPEC>(args, positional_count, keyword_names);
+        const auto query = bind_query<NAMEPARTS>(args, positional_count, keyword_names);
         if (!query) return {};
         const PartsState& state = state_of(module);
         return nameparts(query->domain, query->options,
@@ -213,15 +182,9 @@ PyObject* nameparts_entry(PyObject* module, PyObject* const* args, Py_ssize_t po
 }
 
 PyMethodDef method_table[] = {
-    {"nameparts",
+    {NAMEPARTS.function_name.data(),
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(nameparts_entry)),
-     METH_FASTCALL | METH_KEYWORDS,
-     "nameparts(domain, *, accept_unknown=True, icann_only=False, keep_case=False)\n"
-     "--\n"
-     "\n"
-     "Return every part of *domain* from one lookup, as a NameParts: the public\n"
-     "suffix, the private suffix, the labels left of it, and the section of the\n"
-     "list whose rule decided the public suffix."},
+     METH_FASTCALL | METH_KEYWORDS, DOCSTRING<NAMEPARTS, NAMEPARTS_SUMMARY>.data()},
     {nullptr, nullptr, 0, nullptr},
 };
 

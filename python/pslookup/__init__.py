@@ -3,7 +3,8 @@
 The six functions and ``LIST_CHECKSUM`` are the module's own objects; the list
 copy they answer from was compiled in when the package was built.  Beside them:
 ``nameparts``, every part of a name from one lookup (native, ``pslookup._parts``),
-and ``urlhost``, the host of a URL as browsers read it.
+``urlhost``, the host of a URL as browsers read it, and ``PublicSuffixList``, a
+newer list file or rules of one's own read at run time.
 """
 
 import importlib.machinery as _machinery
@@ -32,10 +33,12 @@ def _load_native(name):
 
 
 _load_native("_parts")
+_load_native("_rule_lists")
 _load_native("_columns")
 
 from pslookup._parts import NameParts, nameparts  # noqa: E402,F401
 from pslookup._hosts import Host, urlhost  # noqa: E402,F401
+from pslookup._lists import PublicSuffixList  # noqa: E402,F401
 from pslookup._version import __version__  # noqa: E402,F401
 
 # On PyPy the same functions answer through cffi, which its JIT compiles inline,
@@ -49,4 +52,4 @@ if _sys.implementation.name == "pypy":
         pass
 del _sys
 
-__all__ = [*_lookup_all, "nameparts", "NameParts", "urlhost", "Host"]
+__all__ = [*_lookup_all, "nameparts", "NameParts", "urlhost", "Host", "PublicSuffixList"]

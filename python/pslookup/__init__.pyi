@@ -4,6 +4,7 @@ from typing import Final
 
 from pslookup._hosts import Host as Host
 from pslookup._hosts import urlhost as urlhost
+from pslookup._lists import PublicSuffixList as PublicSuffixList
 from pslookup._lookup import LIST_CHECKSUM as LIST_CHECKSUM
 from pslookup._lookup import is_private as is_private
 from pslookup._lookup import is_public as is_public
@@ -26,6 +27,7 @@ __all__ = [
     "NameParts",
     "urlhost",
     "Host",
+    "PublicSuffixList",
 ]
 
 # The version of the installed package, as in its metadata.

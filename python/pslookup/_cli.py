@@ -159,16 +159,23 @@ def make_parser() -> argparse.ArgumentParser:
     parser.add_argument("--section", action="store_true",
                         help="also print which section of the list decided the public suffix: "
                              "icann, private, unknown (no rule), or nothing")
+    parser.add_argument("--list", metavar="FILE",
+                        help="answer from this list file instead of the compiled-in list")
+    parser.add_argument("--extra", action="append", default=[], metavar="RULE",
+                        help="add a rule, written as the list writes it, to the list's PRIVATE "
+                             "section (repeatable)")
     parser.add_argument("--version", action=VersionAction)
     return parser
 
 
-def make_ask(question: str, depth: Optional[int], options: dict[str, bool]) -> Ask:
-    """One function of a domain that asks the chosen question with the chosen options.
-    Only options that differ from their defaults are passed: keyword arguments
-    are a noticeable part of a call's cost, on PyPy most of all.  The package's
-    function: on PyPy it answers through cffi, not the C API emulation."""
-    function = getattr(pslookup, question)
+def make_ask(question: str, depth: Optional[int], options: dict[str, bool],
+             lookup: Any = pslookup) -> Ask:
+    """One function of a domain that asks the chosen question with the chosen options
+    of `lookup` (the package, whose functions on PyPy answer through cffi rather than
+    the C API emulation, or a PublicSuffixList).  Only options that differ from their
+    defaults are passed: keyword arguments are a noticeable part of a call's cost,
+    on PyPy most of all."""
+    function = getattr(lookup, question)
     if question == DEPTH_QUESTION:
         return lambda domain: function(domain, depth, **options)
     return functools.partial(function, **options) if options else function
@@ -211,12 +218,12 @@ def make_render(question: str, as_json: bool) -> Callable[[str, Any], str]:
                                    if answer is not None else domain + "\t\n")
 
 
-def with_section(ask: Ask, options: dict[str, bool]) -> Ask:
+def with_section(ask: Ask, options: dict[str, bool], lookup: Any = _parts) -> Ask:
     """`ask` answering a pair: its own answer, and the section that decided the
-    domain's public suffix (None for none)."""
+    domain's public suffix (None for none), by `lookup`'s nameparts."""
     accept_unknown = options.get("accept_unknown", True)
     icann_only = options.get("icann_only", False)
-    return lambda domain: (ask(domain), _parts.nameparts(
+    return lambda domain: (ask(domain), lookup.nameparts(
         domain, accept_unknown=accept_unknown, icann_only=icann_only).section)
 
 
@@ -347,6 +354,8 @@ class DomainAnswers:
     def write_each(self, domains: Iterable[str]) -> None:
         """Writes the lines for `domains`, one by one."""
         self.write("".join(map(self.line, domains)))
+
+    write_batch = write_each
 
     def line(self, domain: str) -> str:
         if domain[-1:] in ADDRESS_ENDS or ":" in domain or "/" in domain:
@@ -509,10 +518,20 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         options["icann_only"] = True
     if arguments.keep_case:
         options["keep_case"] = True
-    ask = make_ask(question, arguments.depth, options)
+    run_time_list: Any = None
+    if arguments.list is not None or arguments.extra:
+        from pslookup._lists import PublicSuffixList
+        try:
+            run_time_list = PublicSuffixList(arguments.list, extra=arguments.extra)
+        except (OSError, ValueError) as error:
+            tell(str(error) if isinstance(error, ValueError) else
+                 "cannot read {}: {}".format(arguments.list, error.strerror or error))
+            return 1
+    ask = make_ask(question, arguments.depth, options,
+                   pslookup if run_time_list is None else run_time_list)
     negative: Any = False if question in PREDICATES else None
     if arguments.section:
-        ask = with_section(ask, options)
+        ask = with_section(ask, options, _parts if run_time_list is None else run_time_list)
         negative = (negative, None)
 
     # Output goes out as UTF-8 whatever the locale.  Plain output writes bytes that
@@ -540,7 +559,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 tell("reading one {} per line from the terminal; end with {}".format(
                     "URL" if arguments.url else "domain", end_of_input_key()))
             stdin = cast(io.BufferedIOBase, sys.stdin.buffer)
-            if arguments.url:
+            if arguments.url or run_time_list is not None:
+                # The native block answers know the compiled-in list alone.
                 for batch in input_batches(stdin):
                     answers.write_batch(batch)
                     out.flush()  # the answers to what the input had ready go out now

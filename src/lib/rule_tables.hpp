@@ -148,6 +148,8 @@ public:
                std::span<const EdgeIndexBucket> edge_index = {}) noexcept;
 
     constexpr std::size_t node_total() const noexcept { return nodes_.size(); }
+    constexpr std::span<const RuleNode> nodes() const noexcept { return nodes_; }
+    constexpr std::span<const RuleEdge> edges() const noexcept { return edges_; }
     constexpr std::size_t edge_total() const noexcept { return edges_.size(); }
     constexpr std::string_view labels() const noexcept { return labels_; }
     constexpr std::span<const LabelKey> edge_keys() const noexcept { return edge_keys_; }

@@ -28,7 +28,7 @@ def test_all_and_dir(lookup):
 
 def test_package_reexports_the_module(lookup):
     import pslookup
-    assert pslookup.__all__ == NAMES + ["nameparts", "NameParts", "urlhost", "Host"]
+    assert pslookup.__all__ == NAMES + ["nameparts", "NameParts", "urlhost", "Host", "PublicSuffixList"]
     for name in NAMES:
         exported, own = getattr(pslookup, name), getattr(lookup, name)
         if IS_PYPY and callable(own):

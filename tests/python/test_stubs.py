@@ -95,7 +95,7 @@ def test_package_stub_re_exports_every_name():
     exported = {}
     for node in tree.body:
         if isinstance(node, ast.ImportFrom) and node.module != "typing":
-            assert node.module in ("pslookup._lookup", "pslookup._parts", "pslookup._hosts")
+            assert node.module in ("pslookup._lookup", "pslookup._parts", "pslookup._hosts", "pslookup._lists")
             for alias in node.names:
                 assert alias.asname == alias.name  # "X as X" marks a re-export
                 exported[alias.name] = node.module

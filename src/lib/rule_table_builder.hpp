@@ -1,0 +1,87 @@
+// The rule table builder: the text of a Public Suffix List copy in, rule tables
+// of the compiled-in format out (rule_tables.hpp), owned and checked by the same
+// RuleTables constructor as the compiled list, or the first fault of the text
+// with its line and reason.  It reads the list format as generator/rule_tables.py
+// describes it, refuses what that generator refuses with the same reasons, and
+// lays the tables out the same way: built from the same list, every table is
+// equal to the generated one, entry for entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "rule_tables.hpp"
+
+namespace pslookup {
+
+// What the builder cannot decide from the module's own data, given by the caller
+// (the extension module passes the interpreter's, as the generator uses it).
+struct ListTextChecks {
+    // Whether the UTF-8 `label` (well-formed, not all ASCII) is in Unicode
+    // normalisation form C.  Unset: every label is taken to be.
+    std::function<bool(std::string_view label)> normalized;
+    // `text` (well-formed UTF-8) quoted as the generator's messages quote it (the
+    // repr of a str).  Unset: quote_text() below.
+    std::function<std::string(std::string_view text)> quoted;
+};
+
+// `text` quoted as Python's repr quotes a str: between single quotes (double
+// ones where it holds a single quote and no double one), with backslash escapes
+// for the backslash, the quote, tab, line feed, carriage return, other controls
+// (C1 ones included), U+00AD and the Unicode spaces; every other character as it
+// is, which is what repr does for all that is assigned in the interpreter's
+// Unicode version.
+std::string quote_text(std::string_view text);
+
+// Why a list text was refused: the 1-based line at fault (none for the file as a
+// whole) and the reason, worded as the generator words it.
+struct ListFault {
+    std::optional<std::size_t> line;
+    std::string reason;
+};
+
+// Tables built from a list text; they own their storage and never move, so that
+// the RuleTables view over it stays valid for the object's life.
+class BuiltRuleTables {
+public:
+    BuiltRuleTables(const BuiltRuleTables&) = delete;
+    BuiltRuleTables& operator=(const BuiltRuleTables&) = delete;
+
+    const RuleTables& tables() const noexcept { return *view_; }
+    // Rule lines of the list text (a rule written twice counts twice).
+    std::size_t rule_count() const noexcept { return rule_count_; }
+
+    std::span<const RuleNode> nodes() const noexcept { return nodes_; }
+    std::span<const RuleEdge> edges() const noexcept { return edges_; }
+    std::string_view labels() const noexcept { return labels_; }
+    std::span<const LabelKey> edge_keys() const noexcept { return edge_keys_; }
+    std::span<const EdgeIndexBucket> edge_index() const noexcept { return edge_index_; }
+
+private:
+    BuiltRuleTables() = default;
+    friend std::variant<std::unique_ptr<BuiltRuleTables>, ListFault> build_rule_tables(std::string_view,
+                                                                                       const ListTextChecks&);
+
+    std::vector<RuleNode> nodes_;
+    std::vector<RuleEdge> edges_;
+    std::string labels_;
+    std::vector<LabelKey> edge_keys_;
+    std::vector<EdgeIndexBucket> edge_index_;
+    std::optional<RuleTables> view_;
+    std::size_t rule_count_ = 0;
+};
+
+// The tables of the list text `list` (the file's bytes), or the first fault found
+// in it.  Nothing half-built survives a fault.  Allocation failure throws
+// std::bad_alloc.
+std::variant<std::unique_ptr<BuiltRuleTables>, ListFault> build_rule_tables(std::string_view list,
+                                                                           const ListTextChecks& checks = {});
+
+}  // namespace pslookup
