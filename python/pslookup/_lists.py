@@ -8,7 +8,6 @@ methods are the functions' own native code with the list's tables.  The package
 never fetches a list: reading a file, or text the caller fetched, is all it does.
 """
 
-import hashlib
 import os
 import re
 
@@ -129,6 +128,8 @@ class PublicSuffixList(RuleList):
     def checksum(self):
         """SHA-256 of the list text the tables were built from, 64 lower-case hex digits
         (LIST_CHECKSUM for the compiled-in list without extra rules)."""
+        import hashlib  # only here: importing the package stays as light as before
+
         return hashlib.sha256(self.list_text).hexdigest()
 
     @property
