@@ -150,8 +150,10 @@ CommandLines answer_command_lines(const ColumnQuery& query, std::string_view que
     result.out.reserve(std::min(room, text.size() * 2) + 64);
     CommandSink sink(result.out, question_name, json, answer_kind(query.question) == AnswerKind::boolean);
     for_question(query.question, [&]<Question Q>() {
-        if constexpr (Q == Question::nameparts) {
+        if constexpr (Q == Question::nameparts || Q == Question::urlhost) {
             throw ColumnError(ColumnError::Kind::value, "the command lines answer the six questions only");
+        } else if (query.url) {
+            throw ColumnError(ColumnError::Kind::value, "the command lines answer names, not URLs");
         } else {
             answer_plain_lines<Q>(query, text, sink, room, result);
         }

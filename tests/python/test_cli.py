@@ -139,14 +139,16 @@ URL_FORMS = [
     ("blogspot.com:8080", "blogspot.com", None),
     ("co.uk/path?q=1", "co.uk", None),
     ("user@host.example.com:443/", "host.example.com", "example.com"),
-    ("https://user:secret@Sub.Example.CO.UK:8443/a", "Sub.Example.CO.UK", "example.co.uk"),
+    ("https://user:secret@Sub.Example.CO.UK:8443/a", "sub.example.co.uk", "example.co.uk"),
     ("http://[2001:db8::1]:8080/", "2001:db8::1", None),
     ("[::1]:80", "::1", None),
     ("http://192.168.0.1/", "192.168.0.1", None),
     ("192.168.0.1:8080", "192.168.0.1", None),
     ("2001:db8::1", "2001:db8::1", None),
-    ("https://b\u00fccher.example.de/", "b\u00fccher.example.de", "example.de"),
-    ("http://shop.\u516c\u53f8.cn/", "shop.\u516c\u53f8.cn", "shop.\u516c\u53f8.cn"),
+    # Hosts are in lower case, with A-labels, as the URL Standard gives them.
+    ("https://b\u00fccher.example.de/", "xn--bcher-kva.example.de", "example.de"),
+    ("http://shop.\u516c\u53f8.cn/", "shop.xn--55qx5d.cn", "shop.xn--55qx5d.cn"),
+    ("https://www.EXAMPLE\u3002co\u3002uk/", "www.example.co.uk", "example.co.uk"),
     ("https://www.example.co.uk./", "www.example.co.uk.", "example.co.uk"),
     ("example.com.:8080", "example.com.", "example.com"),
     ("https:///path", "path", None),  # slashes after a web scheme are skipped
@@ -176,7 +178,7 @@ def test_url_forms_are_answered_for_their_host():
 
 
 @pytest.mark.parametrize("options,text,line", [
-    (["--keep-case"], "HTTPS://WWW.Example.CO.UK:443/", "Example.CO.UK"),
+    (["--keep-case"], "HTTPS://WWW.Example.CO.UK:443/", "example.co.uk"),  # hosts are lower case
     (["--is-private"], "https://www.example.co.uk/", "true"),
     (["--is-private"], "http://192.168.0.1/", "false"),
     (["--is-public"], "https://co.uk:443/", "true"),
