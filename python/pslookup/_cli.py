@@ -1,7 +1,10 @@
 """The pslookup command: one question about each domain, one output line per domain.
 
 Domains come from the command line, or, when none are given, one per line from
-standard input, read and answered as a stream.  A line is decoded as UTF-8 (bytes
+standard input, read and answered as a stream; with --files the arguments name
+files to read them from instead ("-" for standard input), and while a file is
+read a progress line on standard error, when that is a terminal, counts the lines
+done and the rate.  A line is decoded as UTF-8 (bytes
 that are not UTF-8 are kept as they are, so they reappear unchanged in plain
 output), loses its line ending and surrounding ASCII whitespace, and is skipped
 when it is then empty or starts with '#'.  A domain that cannot be looked up at
@@ -29,6 +32,7 @@ import json
 import operator
 import os
 import sys
+import time
 from itertools import repeat
 from types import ModuleType
 from typing import Any, Callable, Iterable, Iterator, Optional, Sequence, cast
@@ -127,6 +131,7 @@ examples:
   pslookup www.example.co.uk alice.blogspot.com
   pslookup --is-private < domains.txt > answers.tsv
   pslookup --url --json 'https://www.example.co.uk/a?b=1' shop.example.com:8080
+  pslookup --url --files access.log other.log > owners.tsv
 """
 
 
@@ -137,7 +142,8 @@ def make_parser() -> argparse.ArgumentParser:
                     "compiled into pslookup.",
         epilog=EPILOG)
     parser.add_argument("domains", nargs="*", metavar="DOMAIN",
-                        help="a domain to look up, exactly as given")
+                        help="a domain to look up, exactly as given (with --files, a file to read "
+                             "domains from)")
     questions = parser.add_mutually_exclusive_group()
     for name, option, help_text in QUESTIONS:
         questions.add_argument(option, dest="question", action="store_const", const=name,
@@ -153,6 +159,9 @@ def make_parser() -> argparse.ArgumentParser:
     parser.add_argument("--url", action="store_true",
                         help="take each input as a URL or HOST[:PORT] and look up its host "
                              "(scheme, user, port, path, query and fragment are dropped)")
+    parser.add_argument("--files", action="store_true",
+                        help="read one domain (or URL) per line from the files named as arguments, "
+                             "in turn; '-' names standard input")
     parser.add_argument("--json", action="store_true",
                         help="print one JSON object per line")
     parser.add_argument("--section", action="store_true",
@@ -346,6 +355,8 @@ class DomainAnswers:
         """Writes the lines for `domains`, one by one."""
         self.write("".join(map(self.line, domains)))
 
+    write_batch = write_each
+
     def line(self, domain: str) -> str:
         if domain[-1:] in ADDRESS_ENDS or ":" in domain or "/" in domain:
             if is_address(domain):
@@ -421,6 +432,81 @@ class UrlAnswers:
         if host.is_address:
             return self.render(text, host.text, self.negative)
         return self.render(text, host.text, ask_or_negative(self.ask, host.text, self.negative))
+
+
+class Progress:
+    """Counts the lines read through it from a binary file, and keeps one line on
+    standard error up to date with the count and the rate, at most a few times a
+    second; end() ends that line."""
+
+    INTERVAL = 0.5  # seconds between updates
+
+    def __init__(self, binary: Any, name: str) -> None:
+        self.binary = binary
+        self.name = name
+        self.lines = 0
+        self.start = self.shown = time.monotonic()
+
+    def read1(self, size: int) -> bytes:
+        data = self.binary.read1(size)
+        self.count(data)
+        return data
+
+    def readinto1(self, buffer: Any) -> int:
+        count = self.binary.readinto1(buffer)
+        with memoryview(buffer) as view:
+            self.count(view[:count])
+        return count
+
+    def count(self, data: Any) -> None:
+        self.lines += bytes(data).count(b"\n")
+        now = time.monotonic()
+        if now - self.shown >= self.INTERVAL:
+            self.shown = now
+            self.show(now, "\r")
+
+    def show(self, now: float, start: str) -> None:
+        rate = self.lines / max(now - self.start, 1e-9)
+        try:
+            sys.stderr.write("{}pslookup: {}: {} lines, {:.0f} lines/s".format(
+                start, self.name, self.lines, rate))
+            sys.stderr.flush()
+        except OSError:
+            pass
+
+    def end(self) -> None:
+        self.show(time.monotonic(), "\r")
+        try:
+            sys.stderr.write("\n")
+        except OSError:
+            pass
+
+
+def input_sources(names: Sequence[str]) -> Iterator[tuple[str, Any]]:
+    """Each file named in `names` ("-" for standard input) as a binary stream, in
+    turn, with its name; a file that cannot be opened is told about and passed
+    over, and the error is raised once the others are done."""
+    failure: Optional[OSError] = None
+    for name in names:
+        if name == "-":
+            if sys.stdin is not None:
+                yield name, sys.stdin.buffer
+            continue
+        try:
+            source = open(name, "rb")
+        except OSError as error:
+            tell("cannot read {}: {}".format(name, error.strerror or error))
+            failure = error
+            continue
+        with source:
+            if sys.stderr is not None and sys.stderr.isatty():
+                progress = Progress(source, name)
+                yield name, progress
+                progress.end()
+            else:
+                yield name, source
+    if failure is not None:
+        raise ReadError(failure)
 
 
 def ask_or_negative(ask: Ask, domain: str, negative: Any) -> Any:
@@ -516,15 +602,19 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         if arguments.section:
             render = add_section(render, arguments.json)
         answers = DomainAnswers(ask, negative, render, out.write, warn_url)
+    reading = "standard input"  # what a read error is told about
     try:
-        if arguments.domains:
+        if arguments.domains and not arguments.files:
             answers.write_each(arguments.domains)
-        elif sys.stdin is not None:
-            if sys.stdin.isatty():
+        for name, source in input_sources(
+                arguments.domains if arguments.files else [] if arguments.domains else ["-"]):
+            reading = "standard input" if name == "-" else name
+            if name == "-" and sys.stdin.isatty():
                 tell("reading one {} per line from the terminal; end with {}".format(
                     "URL" if arguments.url else "domain", end_of_input_key()))
-            stdin = cast(io.BufferedIOBase, sys.stdin.buffer)
-            if arguments.url:
+            stdin = cast(io.BufferedIOBase, source)
+            if arguments.url or arguments.section:
+                # Lines that need more than the native lines give, as they come.
                 for batch in input_batches(stdin):
                     answers.write_batch(batch)
                     out.flush()  # the answers to what the input had ready go out now
@@ -539,7 +629,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                     sys.stdout.buffer.flush()
         out.flush()
     except ReadError as error:
-        tell("cannot read standard input: {}".format(error.args[0].strerror or error.args[0]))
+        if error.args[0].filename is None:  # one that could not be opened has been told about
+            tell("cannot read {}: {}".format(reading, error.args[0].strerror or error.args[0]))
         return 1
     except OSError as error:
         return output_failed(error)

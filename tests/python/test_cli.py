@@ -212,6 +212,70 @@ def test_section_follows_the_answer(options, rows):
         text + "\t" + line for text, line in rows]
 
 
+def test_section_follows_the_answer_for_names_from_standard_input():
+    options, rows = SECTIONS[0]
+    stdin = "".join(text + "\n" for text, _ in rows).encode()
+    assert answers(run("--section", stdin=stdin)) == [text + "\t" + line for text, line in rows]
+
+
+def test_files_are_read_in_turn_and_dash_is_standard_input(tmp_path):
+    first, second = tmp_path / "a.log", tmp_path / "b.log"
+    first.write_bytes(b"https://www.example.co.uk/x\n")
+    second.write_bytes(b"http://alice.blogspot.com/\n")
+    expected = ["https://www.example.co.uk/x\texample.co.uk", "shop.example.com:80\texample.com",
+                "http://alice.blogspot.com/\talice.blogspot.com"]
+    assert answers(run("--url", "--files", str(first), "-", str(second),
+                       stdin=b"shop.example.com:80\n")) == expected
+    # Names go through the native lines from files too.
+    first.write_bytes(b"www.example.co.uk\n")
+    assert answers(run("--files", str(first), stdin=b"ignored.com\n")) == ["www.example.co.uk\texample.co.uk"]
+
+
+def test_a_file_that_cannot_be_read_is_told_about_and_the_others_are_answered(tmp_path):
+    names = tmp_path / "names.txt"
+    names.write_bytes(b"www.example.co.uk\n")
+    missing = tmp_path / "missing.txt"
+    completed = run("--files", str(missing), str(names))
+    assert completed.returncode == 1
+    assert completed.stdout == b"www.example.co.uk\texample.co.uk\n"
+    assert completed.stderr == "pslookup: cannot read {}: No such file or directory\n".format(
+        missing).encode()
+
+
+def progress_shown(*arguments, stdin=b""):
+    """What the command writes to standard error when that is a terminal."""
+    controller, terminal = os.openpty()
+    try:
+        completed = subprocess.run([sys.executable, "-m", "pslookup", *arguments], input=stdin,
+                                   stdout=subprocess.PIPE, stderr=terminal, timeout=120)
+        os.close(terminal)
+        assert completed.returncode == 0
+        shown = b""
+        while select.select([controller], [], [], 1)[0]:
+            try:
+                piece = os.read(controller, 65536)
+            except OSError:  # the terminal's other end is closed
+                break
+            if not piece:
+                break
+            shown += piece
+    finally:
+        os.close(controller)
+    return shown
+
+
+@pytest.mark.skipif(not hasattr(os, "openpty"), reason="no pseudo-terminals")
+def test_progress_shows_on_a_terminal_while_a_file_is_read(tmp_path):
+    names = tmp_path / "names.txt"
+    names.write_bytes(b"www.example.co.uk\n" * 3000)
+    shown = progress_shown("--files", str(names))
+    assert "pslookup: {}: 3000 lines, ".format(names).encode() in shown
+    assert shown.endswith(b" lines/s\r\n")
+    # Nothing for standard input, nor where standard error is no terminal.
+    assert progress_shown("--files", "-", stdin=b"www.example.co.uk\n") == b""
+    assert run("--files", str(names)).stderr == b""
+
+
 def test_section_in_json():
     assert [json.loads(line) for line in answers(run(
         "--section", "--json", "alice.blogspot.com", "a..b"))] == [
@@ -433,13 +497,14 @@ def test_help_ends_with_examples_that_parse():
     help_text = answers(run("--help"))
     start = help_text.index("examples:")
     examples = help_text[start + 1:]
-    assert len(examples) == 3 and all(line.startswith("  pslookup ") for line in examples)
+    assert len(examples) == 4 and all(line.startswith("  pslookup ") for line in examples)
     parser = _cli.make_parser()
     for line in examples:
         words = shlex.split(line)[1:]
         words = words[:words.index("<")] if "<" in words else words
         assert parser.parse_args(words)
     assert "--url" in examples[2] and "--json" in examples[2]
+    assert parser.parse_args(shlex.split(examples[3])[1:]).files
 
 
 @pytest.mark.parametrize("options,message", [
