@@ -78,6 +78,7 @@ bool is_scheme(std::string_view scheme) noexcept {
 }
 
 bool is_c0_control_or_space(char c) noexcept { return static_cast<unsigned char>(c) <= 0x20; }
+bool is_tab_or_newline(char c) noexcept { return c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
@@ -85,9 +86,10 @@ std::optional<UrlHost> UrlHostReader::read(std::string_view input) {
     // The parser ignores these too; the reading of the scheme must see what it sees.
     while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
     while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
-    if (input.find_first_of("\t\n\r") != std::string_view::npos) {
+    // A plain loop: find_first_of searches the set once per character.
+    if (std::any_of(input.begin(), input.end(), is_tab_or_newline)) {
         cleaned_.assign(input);
-        std::erase_if(cleaned_, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
+        std::erase_if(cleaned_, is_tab_or_newline);
         input = cleaned_;
     }
     const std::size_t colon = input.find(':');
