@@ -368,13 +368,13 @@ class DomainAnswers:
 
 
 class NameLines:
-    """Writes the answer lines for blocks of input lines: the plain names of a block
-    in one native call, and each line that needs more (an IP address, a URL-like
-    line, text that is not UTF-8) through `domains` as it comes, so that the output
-    keeps the input's order."""
+    """Writes the answer lines for blocks of input lines: the plain names (or, for a
+    "url:" question, the URLs) of a block in one native call, and each line that
+    needs more (an IP address, a URL-like line, text that is not UTF-8) through
+    `domains` as it comes, so that the output keeps the input's order."""
 
     def __init__(self, query: tuple[str, int, bool, bool, bool, int], as_json: bool,
-                 domains: DomainAnswers, write: Callable[[memoryview], Any]) -> None:
+                 domains: DomainAnswers | UrlAnswers, write: Callable[[memoryview], Any]) -> None:
         self.query = query
         self.as_json = as_json
         self.domains = domains
@@ -613,15 +613,17 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 tell("reading one {} per line from the terminal; end with {}".format(
                     "URL" if arguments.url else "domain", end_of_input_key()))
             stdin = cast(io.BufferedIOBase, source)
-            if arguments.url or arguments.section:
+            if arguments.section or (arguments.url and arguments.json):
                 # Lines that need more than the native lines give, as they come.
                 for batch in input_batches(stdin):
                     answers.write_batch(batch)
                     out.flush()  # the answers to what the input had ready go out now
             else:
-                # Plain names: whole blocks of lines are answered natively and written
-                # as bytes, past the text output, which holds nothing meanwhile.
-                query = (question, arguments.depth or 0, arguments.accept_unknown,
+                # Plain names, or URLs in plain output: whole blocks of lines are
+                # answered natively and written as bytes, past the text output,
+                # which holds nothing meanwhile.
+                query = (("url:" if arguments.url else "") + question, arguments.depth or 0,
+                         arguments.accept_unknown,
                          arguments.icann_only, arguments.keep_case, 1)
                 lines = NameLines(query, arguments.json, answers, sys.stdout.buffer.write)
                 for block in input_blocks(stdin):

@@ -419,6 +419,34 @@ def test_native_lines_are_the_lines_of_the_per_line_code(options, as_json):
     assert warnings == ["host:8080", "host:8080", "host:8080"]  # once for each run
 
 
+@pytest.mark.parametrize("options", [[], ["--is-private", "--icann-only"], ["--privateparts"],
+                                     ["--depth", "1", "--no-accept-unknown"]])
+def test_native_url_lines_are_the_lines_of_the_per_line_code(options):
+    arguments = _cli.make_parser().parse_args(options + ["--url"])
+    question = "subdomain" if arguments.depth is not None else (
+        arguments.question or "privatesuffix")
+    flags = {"icann_only": True} if arguments.icann_only else {}
+    if not arguments.accept_unknown:
+        flags["accept_unknown"] = False
+    negative = False if question in _cli.PREDICATES else None
+    urls = _cli.UrlAnswers(_cli.make_ask(question, arguments.depth, flags), negative,
+                           _cli.make_url_render(question, False), None)
+    texts = NATIVE_LINES + [text for text, _, _ in URL_FORMS] + [
+        " https://User@A.B.Example.CO.UK:8080/x?y#z\t", "http://127.1/", "mailto:a@b.example.com"]
+    data = "\n".join(texts).encode("utf-8") + b"\nhttp://\xff.example.com/\n\xed\xa0\x80.com"
+    expected = b""
+    for line in data.split(b"\n"):
+        text = line.decode("utf-8", "surrogateescape").strip(_cli.LINE_BLANKS)
+        if text and text[0] != "#":
+            expected += urls.line(text).encode("utf-8", "surrogateescape")
+    written = []
+    query = ("url:" + question, arguments.depth or 0, arguments.accept_unknown,
+             arguments.icann_only, False, 1)
+    lines = _cli.NameLines(query, False, urls, lambda piece: written.append(bytes(piece)))
+    lines.write_block(memoryview(data))
+    assert b"".join(written) == expected
+
+
 def test_a_read_error_is_a_read_error():
     with pytest.raises(_cli.ReadError) as caught:
         list(_cli.input_batches(ChunkedInput([b"a.com\n", OSError(errno.EIO, "I/O")])))
