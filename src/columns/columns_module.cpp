@@ -1,8 +1,9 @@
 // The _columns extension module: the six questions over columns of names, for the
-// typed layer pslookup.columns.  Entry points take the question's name and its
-// converted options first, then the column in one of its forms; Arrow columns
-// come and go as PyCapsules of the Arrow C data and stream interfaces.  The
-// answers are worked out with the interpreter lock released.
+// typed layer pslookup.columns, and the host of a URL (url_host.hpp), one at a
+// time for pslookup.urlhost or a column at a time.  Entry points take the
+// question's name and its converted options first, then the column in one of its
+// forms; Arrow columns come and go as PyCapsules of the Arrow C data and stream
+// interfaces.  The answers are worked out with the interpreter lock released.
 #include <Python.h>
 
 #include <array>
@@ -973,7 +974,7 @@ PyMethodDef method_table[] = {
 PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT,
     "_columns",
-    "The six questions over columns of names; used through pslookup.columns.",
+    "The six questions over columns of names, and the hosts of URLs; used through pslookup.columns.",
     0,
     method_table,
     nullptr,

@@ -49,6 +49,9 @@ FORMS = [
     # Full-width dots and letters are mapped as browsers map them (UTS 46).
     ("https://www.EXAMPLE\u3002co\uff0euk/", name("www.example.co.uk")),
     ("www.\uff45xample.co\uff61uk:80", name("www.example.co.uk")),
+    # Full-width digits and dots make an address, not a name.
+    ("\uff11\uff12\uff17\uff0e\uff10\uff0e\uff10\uff0e\uff11", address("127.0.0.1")),
+    ("http://\uff11\uff12\uff17\u3002\uff10\u3002\uff10\u3002\uff11/", address("127.0.0.1")),
     ("https://www.example.co.uk./", name("www.example.co.uk.")),
     (" \thttps://www.exa\tmple.com/ \n", name("www.example.com")),
     # Another scheme followed by // has an opaque host, as written.
