@@ -14,7 +14,9 @@ the matching form:
   holding one answer per line;
 * any other iterable of ``str`` and ``None``: a ``list``.
 
-The Arrow input is a ``string``, ``large_string`` or ``string_view`` column.  Text
+The Arrow input is a ``string``, ``large_string`` or ``string_view`` column; a
+dictionary-encoded one (pyarrow installed) has each distinct value answered once,
+and gives a pyarrow array: a dictionary of the answers for the text questions.  Text
 answers come as ``string`` for ``string`` input and as ``large_string`` for the
 other two; ``privateparts`` gives a list of those (``list<string>``, or
 ``large_list<large_string>``), each row the subdomain labels followed by the
@@ -168,13 +170,13 @@ def _answer(question: str, names: Any, depth: Any, accept_unknown: Any, icann_on
         question = "url:" + question
     query = (question, depth, accept_unknown, icann_only, keep_case, threads)
     kind = type(names)
-    if hasattr(kind, "__arrow_c_array__"):
-        exported = names.__arrow_c_array__()
-        if not (isinstance(exported, tuple) and len(exported) == 2):
-            raise TypeError("__arrow_c_array__() must return a (schema, array) pair of capsules")
-        return ArrowAnswers(_columns.answer_arrow_array(*query, *exported))
-    if hasattr(kind, "__arrow_c_stream__"):
-        return ArrowAnswerStream(_columns.answer_arrow_stream(*query, names.__arrow_c_stream__()))
+    if hasattr(kind, "__arrow_c_array__") or hasattr(kind, "__arrow_c_stream__"):
+        try:
+            return _answer_arrow(query, names)
+        except TypeError as error:
+            if "dictionary-encoded" not in str(error):
+                raise
+            return _answer_dictionary(query, names, error)
     if isinstance(names, (bytes, bytearray, memoryview)):
         answers = _columns.answer_lines(*query, names)
         _account(len(answers) + memoryview(names).nbytes)
@@ -186,6 +188,40 @@ def _answer(question: str, names: Any, depth: Any, accept_unknown: Any, icann_on
         raise TypeError("names must be a column of names, not one str; "
                         "for a single name use pslookup.{}".format(question))
     return _columns.answer_names(*query, names)
+
+
+def _answer_arrow(query: tuple, names: Any) -> Any:
+    """The answers to an Arrow array or stream (a chunked array)."""
+    if hasattr(type(names), "__arrow_c_array__"):
+        exported = names.__arrow_c_array__()
+        if not (isinstance(exported, tuple) and len(exported) == 2):
+            raise TypeError("__arrow_c_array__() must return a (schema, array) pair of capsules")
+        return ArrowAnswers(_columns.answer_arrow_array(*query, *exported))
+    return ArrowAnswerStream(_columns.answer_arrow_stream(*query, names.__arrow_c_stream__()))
+
+
+def _answer_dictionary(query: tuple, names: Any, refusal: TypeError) -> Any:
+    """The answers to a dictionary-encoded Arrow column, through pyarrow (or the
+    native module's `refusal` without it): the dictionary's values are answered
+    once each and spread over the rows by the column's indices.  Text answers
+    keep the indices, as a dictionary of answers; the others come out row by row."""
+    try:
+        import pyarrow as pa
+    except ImportError:
+        raise refusal from None
+
+    def answer_chunk(chunk: Any) -> Any:
+        values = pa.array(_answer_arrow(query, chunk.dictionary))
+        if pa.types.is_string(values.type) or pa.types.is_large_string(values.type):
+            return pa.DictionaryArray.from_arrays(chunk.indices, values)
+        return values.take(chunk.indices)
+
+    if hasattr(type(names), "__arrow_c_array__"):
+        return answer_chunk(pa.array(names))
+    chunks = pa.chunked_array(names)
+    if chunks.num_chunks == 0:
+        return _answer_arrow(query, chunks.cast(chunks.type.value_type))
+    return pa.chunked_array([answer_chunk(chunk) for chunk in chunks.chunks])
 
 
 def publicsuffix(names: Any, *, accept_unknown: bool = True, icann_only: bool = False,
