@@ -91,7 +91,10 @@ if pl is not None:
             names = series.cast(pl.String)
             distinct = names.unique().drop_nulls()
             answers = _polars_series(distinct, function, args, options)
-            return names.replace_strict(distinct, answers, default=None, return_dtype=answers.dtype)
+            # Each row's position among the distinct names (null for a null row).
+            positions = names.replace_strict(distinct, pl.Series(range(len(distinct)), dtype=pl.UInt32),
+                                             default=None, return_dtype=pl.UInt32)
+            return answers.gather(positions)
         return pl.Series(series.name, function(series, *args, **options))
 
     @pl.api.register_expr_namespace("psl")
@@ -118,9 +121,14 @@ if pd is not None:
             # Code -1 is a missing value.
             spread = [None if code < 0 else values[code] for code in codes.tolist()]
             return pd.Series(spread, index=series.index, name=series.name, dtype=object)
-        if hasattr(type(series), "__arrow_c_stream__"):
-            import pyarrow as pa  # type: ignore[import-untyped,unused-ignore]  # pandas has it then
-            answers = pa.chunked_array(function(series, *args, **options))
+        pa = _optional("pyarrow")
+        if pa is not None:
+            # Through Arrow: a Series that is an Arrow stream as it is (pandas 3),
+            # another converted; the answers as an Arrow-backed Series.
+            if hasattr(type(series), "__arrow_c_stream__"):
+                answers = pa.chunked_array(function(series, *args, **options))
+            else:
+                answers = pa.array(function(pa.array(series, from_pandas=True), *args, **options))
             return pd.Series(answers.to_pandas(types_mapper=pd.ArrowDtype).array, index=series.index,
                              name=series.name)
         answers = function(series.tolist(), *args, **options)
