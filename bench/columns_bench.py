@@ -117,6 +117,7 @@ def whole_answer_rows(names, pa):
     if pa is not None:
         column = pa.array(names, pa.string())
         url_column = pa.array(urls, pa.string())
+        host_column = pa.array(columns.urlhost(url_column)).field("host")
         found += [
             ("columns nameparts, pyarrow string array (struct column)",
              lambda: pa.array(columns.nameparts(column))),
@@ -124,6 +125,12 @@ def whole_answer_rows(names, pa):
              lambda: pa.array(columns.nameparts(column, threads=2))),
             ("columns urlhost, pyarrow string array of URLs (struct column)",
              lambda: pa.array(columns.urlhost(url_column))),
+            ("columns urlhost, pyarrow string array of URLs, 2 threads",
+             lambda: pa.array(columns.urlhost(url_column, threads=2))),
+            ("columns privatesuffix, pyarrow string array of the URLs' hosts",
+             lambda: pa.array(columns.privatesuffix(host_column))),
+            ("columns privatesuffix of URLs (url=True), pyarrow string array",
+             lambda: pa.array(columns.privatesuffix(url_column, url=True))),
         ]
     return found
 

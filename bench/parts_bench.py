@@ -13,9 +13,11 @@ its rows (best of several rounds, the loop's own cost included):
                           (what nameparts replaces; the functions taken from a tuple)
   urlsplit().hostname     urllib's host, the reference of the second ratio
   urlhost                 our host (and whether it is an address)
+  ada_url.parse_url()     the hostname from ada's own Python package (cffi), where it
+                          has a wheel: the same parser without our native call
 
-It also counts the URLs on which the two readers give different hosts (urllib's
-.hostname lower-cases; both are compared lower-cased), which must be none.
+It also counts the URLs on which urllib gives another host (both lower-cased):
+those with U-labels, which urlhost gives as A-labels.
 
 With --instructions the figures are instructions per call instead, counted by
 valgrind's callgrind (the difference between a run of three passes over the
@@ -54,16 +56,35 @@ def urllib_host(url):
     return urlsplit(url if "://" in url or url.startswith("//") else "//" + url).hostname
 
 
+try:
+    import ada_url
+except ImportError:  # no wheel for this interpreter
+    ada_url = None
+
+
+def ada_host(url):
+    """The hostname that ada's own Python package reads, a text without a scheme
+    read as what follows http://; None where it finds none."""
+    try:
+        return ada_url.parse_url(url if "://" in url else "http://" + url.lstrip("/"),
+                                 attributes=("hostname",))["hostname"]
+    except ValueError:
+        return None
+
+
 def rows_of(names, urls):
     """(label, function, call text, inputs) of each row."""
     three = (pslookup.publicsuffix, pslookup.privatesuffix, pslookup.privateparts)
-    return [
+    rows = [
         ("privatesuffix", pslookup.privatesuffix, "f(name)", names),
         ("nameparts", pslookup.nameparts, "f(name)", names),
         ("three calls", three, "f[0](name); f[1](name); f[2](name)", names),
         ("urlsplit().hostname", urllib_host, "f(name)", urls),
         ("urlhost", pslookup.urlhost, "f(name)", urls),
     ]
+    if ada_url is not None:
+        rows.append(("ada_url.parse_url()", ada_host, "f(name)", urls))
+    return rows
 
 
 def instructions_per_call(arguments, label):
@@ -131,10 +152,12 @@ def main():
         "per_call": figures,
         "nameparts_over_privatesuffix": figures["nameparts"] / figures["privatesuffix"],
         "urlhost_over_urlsplit_hostname": figures["urlhost"] / figures["urlsplit().hostname"],
+        "urlhost_over_ada_url": figures["urlhost"] / figures.get("ada_url.parse_url()", float("nan")),
         "urls_with_other_hosts": differing,
     }
     print("nameparts / privatesuffix      {:.2f}".format(result["nameparts_over_privatesuffix"]))
     print("urlhost / urlsplit().hostname  {:.2f}".format(result["urlhost_over_urlsplit_hostname"]))
+    print("urlhost / ada_url.parse_url()  {:.2f}".format(result["urlhost_over_ada_url"]))
     print("URLs with another host than urllib's: {}".format(differing))
     if arguments.output:
         Path(arguments.output).write_text(json.dumps(result, indent=2) + "\n", encoding="utf-8")

@@ -70,6 +70,7 @@ Expected expected_answer(const ColumnQuery& query, std::string_view name) {
             }
         });
         break;
+    case Question::urlhost: break;  // never chosen
     }
     return expected;
 }
@@ -156,7 +157,8 @@ void release_nothing(ArrowArray* array) { array->release = nullptr; }
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
     ColumnQuery query;
-    query.question = static_cast<Question>((data[0] & 7U) % QUESTION_COUNT);
+    // urlhost, the last question, reads URLs: the tests compare it with ada's own package.
+    query.question = static_cast<Question>((data[0] & 7U) % (QUESTION_COUNT - 1));
     query.depth = (data[0] >> 3) & 1U;
     query.options.accept_unknown = (data[0] & 0x10U) != 0;
     query.options.icann_only = (data[0] & 0x20U) != 0;

@@ -21,10 +21,16 @@
 //
 // glibc 2.34 moved the thread functions from libpthread into the C library under
 // a new version, GLIBC_2.34, which std::thread's pthread_create, pthread_join and
-// pthread_detach bind to when linked here.  Their stand-ins call the same
+// pthread_detach bind to when linked here, and so does pthread_once, which the
+// runtime's locale set-up calls (the column module has it: the URL parser's
+// header includes <iostream>, whose initialiser brings in the standard streams).  Their stand-ins call the same
 // functions under the version they have had since the architecture's first
 // glibc, which every glibc still exports (in libpthread before 2.34, which the
 // column module therefore names as needed).
+//
+// The standard streams' files also bring in fstat64, a function of its own since
+// glibc 2.33 (GLIBC_2.33); before, it was __fxstat64 given the version of the
+// stat layout, which every glibc still exports under its first version.
 //
 // No C library header is included here: <unistd.h> and <stdlib.h> declare the
 // real getentropy and arc4random with default visibility.
@@ -102,6 +108,28 @@ __asm__(".symver pslookup_base_pthread_detach, pthread_detach@" PSLOOKUP_GLIBC_B
 
 [[gnu::visibility("hidden")]] int pthread_detach(unsigned long thread) noexcept {
     return pslookup_base_pthread_detach(thread);
+}
+
+// pthread_once_t is an int on both architectures.
+int pslookup_base_pthread_once(int* once, void (*initialize)()) noexcept;
+__asm__(".symver pslookup_base_pthread_once, pthread_once@" PSLOOKUP_GLIBC_BASE);
+
+[[gnu::visibility("hidden")]] int pthread_once(int* once, void (*initialize)()) noexcept {
+    return pslookup_base_pthread_once(once, initialize);
+}
+
+// The version of the stat layout that __fxstat64 takes: _STAT_VER_LINUX on
+// x86_64, 0 on aarch64 (whose layout has only ever had one version).
+#if defined(__x86_64__)
+#define PSLOOKUP_STAT_VERSION 1
+#else
+#define PSLOOKUP_STAT_VERSION 0
+#endif
+int pslookup_base_fxstat64(int version, int descriptor, void* status) noexcept;
+__asm__(".symver pslookup_base_fxstat64, __fxstat64@" PSLOOKUP_GLIBC_BASE);
+
+[[gnu::visibility("hidden")]] int fstat64(int descriptor, void* status) noexcept {
+    return pslookup_base_fxstat64(PSLOOKUP_STAT_VERSION, descriptor, status);
 }
 #endif
 }

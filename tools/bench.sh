@@ -37,8 +37,9 @@ for name in pypy cpython; do
     if [ "$name" = cpython ]; then
       "$venv/bin/python" -m pip install "${pip_quiet[@]}" --only-binary=:all: matplotlib
     fi
-    # The column libraries of bench/columns_bench.py, where they have wheels.
-    for package in pyarrow polars pandas; do
+    # The column libraries of bench/columns_bench.py, and ada's own Python package
+    # (bench/parts_bench.py's URL rows), where they have wheels.
+    for package in pyarrow polars pandas ada-url==4.0.0; do
       "$venv/bin/python" -m pip install "${pip_quiet[@]}" --only-binary=:all: "$package" \
         || echo "bench: no $package wheel for $name; its rows are left out there"
     done

@@ -1,7 +1,10 @@
 """The pslookup command: one question about each domain, one output line per domain.
 
 Domains come from the command line, or, when none are given, one per line from
-standard input, read and answered as a stream.  A line is decoded as UTF-8 (bytes
+standard input, read and answered as a stream; with --files the arguments name
+files to read them from instead ("-" for standard input), and while a file is
+read a progress line on standard error, when that is a terminal, counts the lines
+done and the rate.  A line is decoded as UTF-8 (bytes
 that are not UTF-8 are kept as they are, so they reappear unchanged in plain
 output), loses its line ending and surrounding ASCII whitespace, and is skipped
 when it is then empty or starts with '#'.  A domain that cannot be looked up at
@@ -29,6 +32,7 @@ import json
 import operator
 import os
 import sys
+import time
 from itertools import repeat
 from types import ModuleType
 from typing import Any, Callable, Iterable, Iterator, Optional, Sequence, cast
@@ -128,6 +132,7 @@ examples:
   pslookup www.example.co.uk alice.blogspot.com
   pslookup --is-private < domains.txt > answers.tsv
   pslookup --url --json 'https://www.example.co.uk/a?b=1' shop.example.com:8080
+  pslookup --url --files access.log other.log > owners.tsv
 """
 
 
@@ -138,7 +143,8 @@ def make_parser() -> argparse.ArgumentParser:
                     "compiled into pslookup.",
         epilog=EPILOG)
     parser.add_argument("domains", nargs="*", metavar="DOMAIN",
-                        help="a domain to look up, exactly as given")
+                        help="a domain to look up, exactly as given (with --files, a file to read "
+                             "domains from)")
     questions = parser.add_mutually_exclusive_group()
     for name, option, help_text in QUESTIONS:
         questions.add_argument(option, dest="question", action="store_const", const=name,
@@ -154,6 +160,9 @@ def make_parser() -> argparse.ArgumentParser:
     parser.add_argument("--url", action="store_true",
                         help="take each input as a URL or HOST[:PORT] and look up its host "
                              "(scheme, user, port, path, query and fragment are dropped)")
+    parser.add_argument("--files", action="store_true",
+                        help="read one domain (or URL) per line from the files named as arguments, "
+                             "in turn; '-' names standard input")
     parser.add_argument("--json", action="store_true",
                         help="print one JSON object per line")
     parser.add_argument("--section", action="store_true",
@@ -368,13 +377,13 @@ class DomainAnswers:
 
 
 class NameLines:
-    """Writes the answer lines for blocks of input lines: the plain names of a block
-    in one native call, and each line that needs more (an IP address, a URL-like
-    line, text that is not UTF-8) through `domains` as it comes, so that the output
-    keeps the input's order."""
+    """Writes the answer lines for blocks of input lines: the plain names (or, for a
+    "url:" question, the URLs) of a block in one native call, and each line that
+    needs more (an IP address, a URL-like line, text that is not UTF-8) through
+    `domains` as it comes, so that the output keeps the input's order."""
 
     def __init__(self, query: tuple[str, int, bool, bool, bool, int], as_json: bool,
-                 domains: DomainAnswers, write: Callable[[memoryview], Any]) -> None:
+                 domains: DomainAnswers | UrlAnswers, write: Callable[[memoryview], Any]) -> None:
         self.query = query
         self.as_json = as_json
         self.domains = domains
@@ -432,6 +441,81 @@ class UrlAnswers:
         if host.is_address:
             return self.render(text, host.text, self.negative)
         return self.render(text, host.text, ask_or_negative(self.ask, host.text, self.negative))
+
+
+class Progress:
+    """Counts the lines read through it from a binary file, and keeps one line on
+    standard error up to date with the count and the rate, at most a few times a
+    second; end() ends that line."""
+
+    INTERVAL = 0.5  # seconds between updates
+
+    def __init__(self, binary: Any, name: str) -> None:
+        self.binary = binary
+        self.name = name
+        self.lines = 0
+        self.start = self.shown = time.monotonic()
+
+    def read1(self, size: int) -> bytes:
+        data = self.binary.read1(size)
+        self.count(data)
+        return data
+
+    def readinto1(self, buffer: Any) -> int:
+        count = self.binary.readinto1(buffer)
+        with memoryview(buffer) as view:
+            self.count(view[:count])
+        return count
+
+    def count(self, data: Any) -> None:
+        self.lines += bytes(data).count(b"\n")
+        now = time.monotonic()
+        if now - self.shown >= self.INTERVAL:
+            self.shown = now
+            self.show(now, "\r")
+
+    def show(self, now: float, start: str) -> None:
+        rate = self.lines / max(now - self.start, 1e-9)
+        try:
+            sys.stderr.write("{}pslookup: {}: {} lines, {:.0f} lines/s".format(
+                start, self.name, self.lines, rate))
+            sys.stderr.flush()
+        except OSError:
+            pass
+
+    def end(self) -> None:
+        self.show(time.monotonic(), "\r")
+        try:
+            sys.stderr.write("\n")
+        except OSError:
+            pass
+
+
+def input_sources(names: Sequence[str]) -> Iterator[tuple[str, Any]]:
+    """Each file named in `names` ("-" for standard input) as a binary stream, in
+    turn, with its name; a file that cannot be opened is told about and passed
+    over, and the error is raised once the others are done."""
+    failure: Optional[OSError] = None
+    for name in names:
+        if name == "-":
+            if sys.stdin is not None:
+                yield name, sys.stdin.buffer
+            continue
+        try:
+            source = open(name, "rb")
+        except OSError as error:
+            tell("cannot read {}: {}".format(name, error.strerror or error))
+            failure = error
+            continue
+        with source:
+            if sys.stderr is not None and sys.stderr.isatty():
+                progress = Progress(source, name)
+                yield name, progress
+                progress.end()
+            else:
+                yield name, source
+    if failure is not None:
+        raise ReadError(failure)
 
 
 def ask_or_negative(ask: Ask, domain: str, negative: Any) -> Any:
@@ -551,23 +635,29 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         if arguments.section:
             render = add_section(render, arguments.json)
         answers = DomainAnswers(ask, negative, render, out.write, warn_url)
+    reading = "standard input"  # what a read error is told about
     try:
-        if arguments.domains:
+        if arguments.domains and not arguments.files:
             answers.write_each(arguments.domains)
-        elif sys.stdin is not None:
-            if sys.stdin.isatty():
+        for name, source in input_sources(
+                arguments.domains if arguments.files else [] if arguments.domains else ["-"]):
+            reading = "standard input" if name == "-" else name
+            if name == "-" and sys.stdin.isatty():
                 tell("reading one {} per line from the terminal; end with {}".format(
                     "URL" if arguments.url else "domain", end_of_input_key()))
-            stdin = cast(io.BufferedIOBase, sys.stdin.buffer)
-            if arguments.url or run_time_list is not None:
-                # The native block answers know the compiled-in list alone.
+            stdin = cast(io.BufferedIOBase, source)
+            if arguments.section or (arguments.url and arguments.json) or run_time_list is not None:
+                # Lines that need more than the native lines give (the native lines
+                # know the compiled-in list alone), as they come.
                 for batch in input_batches(stdin):
                     answers.write_batch(batch)
                     out.flush()  # the answers to what the input had ready go out now
             else:
-                # Plain names: whole blocks of lines are answered natively and written
-                # as bytes, past the text output, which holds nothing meanwhile.
-                query = (question, arguments.depth or 0, arguments.accept_unknown,
+                # Plain names, or URLs in plain output: whole blocks of lines are
+                # answered natively and written as bytes, past the text output,
+                # which holds nothing meanwhile.
+                query = (("url:" if arguments.url else "") + question, arguments.depth or 0,
+                         arguments.accept_unknown,
                          arguments.icann_only, arguments.keep_case, 1)
                 lines = NameLines(query, arguments.json, answers, binary.write)
                 for block in input_blocks(stdin):
@@ -575,7 +665,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                     binary.flush()
         out.flush()
     except ReadError as error:
-        tell("cannot read standard input: {}".format(error.args[0].strerror or error.args[0]))
+        if error.args[0].filename is None:  # one that could not be opened has been told about
+            tell("cannot read {}: {}".format(reading, error.args[0].strerror or error.args[0]))
         return 1
     except OSError as error:
         return output_failed(error)

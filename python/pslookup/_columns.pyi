@@ -1,10 +1,10 @@
 # Types of the native module pslookup._columns, used through pslookup.columns.
-# Each answering function takes the question's name (one of the six, or
-# nameparts) and its options first
+# Each answering function takes the question's name (one of the six, nameparts or
+# urlhost; "url:" before one of the others asks it about the host of each URL)
+# and its options first
 # (question, depth, accept_unknown, icann_only, keep_case, threads), then the
 # column; an answers capsule holds answers to Arrow input until they are exported.
-# The read_hosts functions call reader (pslookup._hosts.urlhost) on each URL.
-from collections.abc import Callable
+# url_host reads the host of one URL, for pslookup.urlhost.
 from typing import Any, SupportsIndex
 
 def answer_arrow_array(
@@ -60,10 +60,7 @@ def answer_names(
     names: Any,
     /,
 ) -> list[Any]: ...
-def read_hosts_arrow_array(
-    reader: Callable[[str], tuple[str, bool] | None], schema: object, array: object, /
-) -> object: ...
-def read_hosts_arrow_stream(reader: Callable[[str], tuple[str, bool] | None], stream: object, /) -> object: ...
+def url_host(text: str, /) -> tuple[str, bool] | None: ...
 def export_array(answers: object, /) -> tuple[object, object]: ...
 def export_stream(answers: object, /) -> object: ...
 def answer_length(answers: object, /) -> tuple[int, int]: ...

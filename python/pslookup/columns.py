@@ -11,10 +11,12 @@ the matching form:
 * an object with ``__arrow_c_stream__`` only (a pyarrow ``ChunkedArray``, a polars
   ``Series``): an :class:`ArrowAnswerStream`, one answer chunk per input chunk;
 * ``bytes``, ``bytearray`` or ``memoryview`` holding one name per line: ``bytes``
-  holding one answer per line (not for ``urlhost``, whose reader takes a ``str``);
+  holding one answer per line;
 * any other iterable of ``str`` and ``None``: a ``list``.
 
-The Arrow input is a ``string``, ``large_string`` or ``string_view`` column.  Text
+The Arrow input is a ``string``, ``large_string`` or ``string_view`` column; a
+dictionary-encoded one (pyarrow installed) has each distinct value answered once,
+and gives a pyarrow array: a dictionary of the answers for the text questions.  Text
 answers come as ``string`` for ``string`` input and as ``large_string`` for the
 other two; ``privateparts`` gives a list of those (``list<string>``, or
 ``large_list<large_string>``), each row the subdomain labels followed by the
@@ -40,12 +42,18 @@ section>``, each field text of the width above) or a list of
 :class:`pslookup.NameParts`: every name has a record, whose fields are null where
 ``pslookup.nameparts`` gives None; only a null name gives a null record.
 
+``url=True`` makes each row a URL, and asks the question about its host, read as
+``pslookup.urlhost`` reads it: ``privatesuffix(urls, url=True)`` is the owner of
+each URL without a column of hosts in between.  A URL without a host, or whose
+host is an IP address, is a name without an answer.
+
 Lines: a line ends at LF or CR LF, and a last line without one counts; each
 answer line ends with LF.  A line holds the text answer, or nothing for no
 answer; ``true`` or ``false`` for the predicates; for ``privateparts`` the parts
 separated by tabs; for ``nameparts`` its four fields separated by tabs, each
-empty where it is None.  Lines are names exactly as written: no blanks are
-stripped.
+empty where it is None; for ``urlhost`` the host, a tab and ``true`` or
+``false`` (whether it is an address), or nothing for no host.  Lines are names
+exactly as written: no blanks are stripped.
 
 ``threads`` cuts each column (or chunk) into that many row ranges, answered at
 once on as many threads; the interpreter lock is released while any column is
@@ -57,7 +65,7 @@ from __future__ import annotations
 
 import gc
 import sys
-from typing import Any, Optional, Protocol
+from typing import Any, Protocol
 
 from pslookup import _columns, _hosts
 
@@ -159,110 +167,128 @@ def _account(size: int) -> None:
 
 
 def _answer(question: str, names: Any, depth: Any, accept_unknown: Any, icann_only: Any,
-            keep_case: Any, threads: Any) -> Any:
-    """Answers `question` over `names` in whichever form they come."""
+            keep_case: Any, threads: Any, url: Any = False) -> Any:
+    """Answers `question` over `names` in whichever form they come; with `url`,
+    about the host of each URL."""
+    if url:
+        # The native module's name for the question asked of each URL's host.
+        question = "url:" + question
     query = (question, depth, accept_unknown, icann_only, keep_case, threads)
     kind = type(names)
-    if hasattr(kind, "__arrow_c_array__"):
-        exported = names.__arrow_c_array__()
-        if not (isinstance(exported, tuple) and len(exported) == 2):
-            raise TypeError("__arrow_c_array__() must return a (schema, array) pair of capsules")
-        return ArrowAnswers(_columns.answer_arrow_array(*query, *exported))
-    if hasattr(kind, "__arrow_c_stream__"):
-        return ArrowAnswerStream(_columns.answer_arrow_stream(*query, names.__arrow_c_stream__()))
+    if hasattr(kind, "__arrow_c_array__") or hasattr(kind, "__arrow_c_stream__"):
+        try:
+            return _answer_arrow(query, names)
+        except TypeError as error:
+            if "dictionary-encoded" not in str(error):
+                raise
+            return _answer_dictionary(query, names, error)
     if isinstance(names, (bytes, bytearray, memoryview)):
         answers = _columns.answer_lines(*query, names)
         _account(len(answers) + memoryview(names).nbytes)
         return answers
     if isinstance(names, str):
+        if question.startswith("url:") or question == "urlhost":
+            raise TypeError("urls must be a column of URLs, not one str; for a single URL use "
+                            "pslookup.urlhost")
         raise TypeError("names must be a column of names, not one str; "
                         "for a single name use pslookup.{}".format(question))
     return _columns.answer_names(*query, names)
 
 
+def _answer_arrow(query: tuple, names: Any) -> Any:
+    """The answers to an Arrow array or stream (a chunked array)."""
+    if hasattr(type(names), "__arrow_c_array__"):
+        exported = names.__arrow_c_array__()
+        if not (isinstance(exported, tuple) and len(exported) == 2):
+            raise TypeError("__arrow_c_array__() must return a (schema, array) pair of capsules")
+        return ArrowAnswers(_columns.answer_arrow_array(*query, *exported))
+    return ArrowAnswerStream(_columns.answer_arrow_stream(*query, names.__arrow_c_stream__()))
+
+
+def _answer_dictionary(query: tuple, names: Any, refusal: TypeError) -> Any:
+    """The answers to a dictionary-encoded Arrow column, through pyarrow (or the
+    native module's `refusal` without it): the dictionary's values are answered
+    once each and spread over the rows by the column's indices.  Text answers
+    keep the indices, as a dictionary of answers; the others come out row by row."""
+    try:
+        import pyarrow as pa
+    except ImportError:
+        raise refusal from None
+
+    def answer_chunk(chunk: Any) -> Any:
+        values = pa.array(_answer_arrow(query, chunk.dictionary))
+        if pa.types.is_string(values.type) or pa.types.is_large_string(values.type):
+            return pa.DictionaryArray.from_arrays(chunk.indices, values)
+        return values.take(chunk.indices)
+
+    if hasattr(type(names), "__arrow_c_array__"):
+        return answer_chunk(pa.array(names))
+    chunks = pa.chunked_array(names)
+    if chunks.num_chunks == 0:
+        return _answer_arrow(query, chunks.cast(chunks.type.value_type))
+    return pa.chunked_array([answer_chunk(chunk) for chunk in chunks.chunks])
+
+
 def publicsuffix(names: Any, *, accept_unknown: bool = True, icann_only: bool = False,
-                 keep_case: bool = False, threads: int = 1) -> Any:
+                 keep_case: bool = False, threads: int = 1, url: bool = False) -> Any:
     """The longest public suffix of each name, or null."""
-    return _answer("publicsuffix", names, 0, accept_unknown, icann_only, keep_case, threads)
+    return _answer("publicsuffix", names, 0, accept_unknown, icann_only, keep_case, threads, url)
 
 
 def privatesuffix(names: Any, *, accept_unknown: bool = True, icann_only: bool = False,
-                  keep_case: bool = False, threads: int = 1) -> Any:
+                  keep_case: bool = False, threads: int = 1, url: bool = False) -> Any:
     """The private suffix of each name (the public suffix plus one label), or null."""
-    return _answer("privatesuffix", names, 0, accept_unknown, icann_only, keep_case, threads)
+    return _answer("privatesuffix", names, 0, accept_unknown, icann_only, keep_case, threads, url)
 
 
 def is_public(names: Any, *, accept_unknown: bool = True, icann_only: bool = False,
-              threads: int = 1) -> Any:
+              threads: int = 1, url: bool = False) -> Any:
     """Whether each name is entirely a public suffix (null for a null name)."""
-    return _answer("is_public", names, 0, accept_unknown, icann_only, False, threads)
+    return _answer("is_public", names, 0, accept_unknown, icann_only, False, threads, url)
 
 
 def is_private(names: Any, *, accept_unknown: bool = True, icann_only: bool = False,
-               threads: int = 1) -> Any:
+               threads: int = 1, url: bool = False) -> Any:
     """Whether each name is a private suffix or lies below one (null for a null name)."""
-    return _answer("is_private", names, 0, accept_unknown, icann_only, False, threads)
+    return _answer("is_private", names, 0, accept_unknown, icann_only, False, threads, url)
 
 
 def privateparts(names: Any, *, accept_unknown: bool = True, icann_only: bool = False,
-                 keep_case: bool = False, threads: int = 1) -> Any:
+                 keep_case: bool = False, threads: int = 1, url: bool = False) -> Any:
     """The subdomain labels of each name followed by its private suffix, or null."""
-    return _answer("privateparts", names, 0, accept_unknown, icann_only, keep_case, threads)
+    return _answer("privateparts", names, 0, accept_unknown, icann_only, keep_case, threads, url)
 
 
 def subdomain(names: Any, depth: Any, *, accept_unknown: bool = True, icann_only: bool = False,
-              keep_case: bool = False, threads: int = 1) -> Any:
+              keep_case: bool = False, threads: int = 1, url: bool = False) -> Any:
     """The suffix of each name reaching `depth` labels beyond its private suffix, or
     null where the name has fewer."""
-    return _answer("subdomain", names, depth, accept_unknown, icann_only, keep_case, threads)
+    return _answer("subdomain", names, depth, accept_unknown, icann_only, keep_case, threads, url)
 
 
 def nameparts(names: Any, *, accept_unknown: bool = True, icann_only: bool = False,
-              keep_case: bool = False, threads: int = 1) -> Any:
+              keep_case: bool = False, threads: int = 1, url: bool = False) -> Any:
     """Every part of each name, as ``pslookup.nameparts`` gives it, from one lookup
     per name: a struct column with the fields publicsuffix, privatesuffix, prefix
     and section (null where NameParts holds None), a list of NameParts, or lines of
     the four fields separated by tabs.  A null name gives a null record."""
-    return _answer("nameparts", names, 0, accept_unknown, icann_only, keep_case, threads)
+    return _answer("nameparts", names, 0, accept_unknown, icann_only, keep_case, threads, url)
 
 
-def urlhost(urls: Any) -> Any:
+def urlhost(urls: Any, *, threads: int = 1) -> Any:
     """The host of each URL, as ``pslookup.urlhost`` reads it: for an Arrow column a
     struct column with the fields ``host`` (text of the input's width, Host.text)
     and ``is_address`` (bool, Host.is_address), null where the URL is null, is not
-    UTF-8 or has no host; for any other iterable of ``str`` and ``None``, a list of
+    UTF-8 or has no host; for lines, the host and ``true`` or ``false`` separated
+    by a tab; for any other iterable of ``str`` and ``None``, a list of
     :class:`pslookup.Host` or None.
 
-    The reader is the one ``pslookup.urlhost`` is, written in Python: each row is
-    read by a Python call with the interpreter lock held, so this costs what a
-    loop over the URLs costs, and takes no ``threads``.  It spares building a
-    Python list of the column and an Arrow column of the hosts, and keeps nulls.
     The ``host`` field feeds the other functions once the addresses, which are no
-    names, are left out.  Lines of bytes are refused: the reader needs a ``str``
-    per URL, so decode them first.
+    names, are left out; ``url=True`` on them does both in one step.
     """
-    kind = type(urls)
-    if hasattr(kind, "__arrow_c_array__"):
-        exported = urls.__arrow_c_array__()
-        if not (isinstance(exported, tuple) and len(exported) == 2):
-            raise TypeError("__arrow_c_array__() must return a (schema, array) pair of capsules")
-        return ArrowAnswers(_columns.read_hosts_arrow_array(_hosts.urlhost, *exported))
-    if hasattr(kind, "__arrow_c_stream__"):
-        return ArrowAnswerStream(_columns.read_hosts_arrow_stream(_hosts.urlhost,
-                                                                  urls.__arrow_c_stream__()))
-    if isinstance(urls, (bytes, bytearray, memoryview)):
-        raise TypeError("urls must be a column of str, not lines of bytes: the host reader takes a "
-                        "str per URL (decode the lines, e.g. data.decode().splitlines())")
-    if isinstance(urls, str):
-        raise TypeError("urls must be a column of URLs, not one str; for a single URL use "
-                        "pslookup.urlhost")
-    return [_url_host(url, index) for index, url in enumerate(urls)]
-
-
-def _url_host(url: Any, index: int) -> Optional[_hosts.Host]:
-    """The host of one URL of a list, None for a missing one (None or NaN)."""
-    if isinstance(url, str):
-        return _hosts.urlhost(url)
-    if url is None or (type(url) is float and url != url):
-        return None
-    raise TypeError("urls[{}] must be a str or None, not '{}'".format(index, type(url).__name__))
+    answers = _answer("urlhost", urls, 0, True, False, False, threads)
+    if type(answers) is list:
+        new_host = _hosts._new_host
+        host_type = _hosts.Host
+        return [None if pair is None else new_host(host_type, pair) for pair in answers]
+    return answers

@@ -55,6 +55,7 @@ def publicsuffix(
     icann_only: bool = False,
     keep_case: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> ArrowAnswers: ...
 
 @overload
@@ -65,6 +66,7 @@ def publicsuffix(
     icann_only: bool = False,
     keep_case: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> ArrowAnswerStream: ...
 
 @overload
@@ -75,6 +77,7 @@ def publicsuffix(
     icann_only: bool = False,
     keep_case: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> bytes: ...
 
 @overload
@@ -85,6 +88,7 @@ def publicsuffix(
     icann_only: bool = False,
     keep_case: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> list[str | None]: ...
 
 @overload
@@ -95,6 +99,7 @@ def privatesuffix(
     icann_only: bool = False,
     keep_case: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> ArrowAnswers: ...
 
 @overload
@@ -105,6 +110,7 @@ def privatesuffix(
     icann_only: bool = False,
     keep_case: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> ArrowAnswerStream: ...
 
 @overload
@@ -115,6 +121,7 @@ def privatesuffix(
     icann_only: bool = False,
     keep_case: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> bytes: ...
 
 @overload
@@ -125,6 +132,7 @@ def privatesuffix(
     icann_only: bool = False,
     keep_case: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> list[str | None]: ...
 
 @overload
@@ -134,6 +142,7 @@ def is_public(
     accept_unknown: bool = True,
     icann_only: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> ArrowAnswers: ...
 
 @overload
@@ -143,6 +152,7 @@ def is_public(
     accept_unknown: bool = True,
     icann_only: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> ArrowAnswerStream: ...
 
 @overload
@@ -152,6 +162,7 @@ def is_public(
     accept_unknown: bool = True,
     icann_only: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> bytes: ...
 
 @overload
@@ -161,6 +172,7 @@ def is_public(
     accept_unknown: bool = True,
     icann_only: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> list[bool | None]: ...
 
 @overload
@@ -170,6 +182,7 @@ def is_private(
     accept_unknown: bool = True,
     icann_only: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> ArrowAnswers: ...
 
 @overload
@@ -179,6 +192,7 @@ def is_private(
     accept_unknown: bool = True,
     icann_only: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> ArrowAnswerStream: ...
 
 @overload
@@ -188,6 +202,7 @@ def is_private(
     accept_unknown: bool = True,
     icann_only: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> bytes: ...
 
 @overload
@@ -197,6 +212,7 @@ def is_private(
     accept_unknown: bool = True,
     icann_only: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> list[bool | None]: ...
 
 @overload
@@ -207,6 +223,7 @@ def privateparts(
     icann_only: bool = False,
     keep_case: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> ArrowAnswers: ...
 
 @overload
@@ -217,6 +234,7 @@ def privateparts(
     icann_only: bool = False,
     keep_case: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> ArrowAnswerStream: ...
 
 @overload
@@ -227,6 +245,7 @@ def privateparts(
     icann_only: bool = False,
     keep_case: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> bytes: ...
 
 @overload
@@ -237,6 +256,7 @@ def privateparts(
     icann_only: bool = False,
     keep_case: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> list[tuple[str, ...] | None]: ...
 
 @overload
@@ -248,6 +268,7 @@ def subdomain(
     icann_only: bool = False,
     keep_case: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> ArrowAnswers: ...
 
 @overload
@@ -259,6 +280,7 @@ def subdomain(
     icann_only: bool = False,
     keep_case: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> ArrowAnswerStream: ...
 
 @overload
@@ -270,6 +292,7 @@ def subdomain(
     icann_only: bool = False,
     keep_case: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> bytes: ...
 
 @overload
@@ -281,6 +304,7 @@ def subdomain(
     icann_only: bool = False,
     keep_case: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> list[str | None]: ...
 
 @overload
@@ -291,6 +315,7 @@ def nameparts(
     icann_only: bool = False,
     keep_case: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> ArrowAnswers: ...
 
 @overload
@@ -301,6 +326,7 @@ def nameparts(
     icann_only: bool = False,
     keep_case: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> ArrowAnswerStream: ...
 
 @overload
@@ -311,6 +337,7 @@ def nameparts(
     icann_only: bool = False,
     keep_case: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> bytes: ...
 
 @overload
@@ -321,12 +348,14 @@ def nameparts(
     icann_only: bool = False,
     keep_case: bool = False,
     threads: int = 1,
+    url: bool = False,
 ) -> list[NameParts | None]: ...
 
-# No lines of bytes: the host reader takes a str per URL.
 @overload
-def urlhost(urls: ArrowArrayExportable) -> ArrowAnswers: ...
+def urlhost(urls: ArrowArrayExportable, *, threads: int = 1) -> ArrowAnswers: ...
 @overload
-def urlhost(urls: ArrowStreamExportable) -> ArrowAnswerStream: ...
+def urlhost(urls: ArrowStreamExportable, *, threads: int = 1) -> ArrowAnswerStream: ...
 @overload
-def urlhost(urls: Iterable[_Name]) -> list[Host | None]: ...
+def urlhost(urls: _Lines, *, threads: int = 1) -> bytes: ...
+@overload
+def urlhost(urls: Iterable[_Name], *, threads: int = 1) -> list[Host | None]: ...

@@ -8,6 +8,7 @@
 
 #include "column_lookup.hpp"
 #include "operations.hpp"
+#include "url_host.hpp"
 #include "utf8.hpp"
 
 namespace pslookup::columns {
@@ -71,6 +72,34 @@ inline void answer_name(const ColumnQuery& query, std::string_view name, Sink& s
     }
 }
 
+// Answers one row: the name it holds or, with query.url, the host of the URL it
+// holds; for urlhost, that host (handed to sink.host()), or no_answer() for none.
+template <Question Q, class Sink>
+inline void answer_row(const ColumnQuery& query, UrlHostReader& hosts, std::string_view text, Sink& sink) {
+    if constexpr (Q != Question::urlhost) {
+        if (!query.url) {
+            answer_name<Q>(query, text, sink);
+            return;
+        }
+    }
+    if (!is_utf8(text)) {
+        sink.no_answer();
+        return;
+    }
+    const std::optional<UrlHost> host = hosts.read(text);
+    if constexpr (Q == Question::urlhost) {
+        if (host) {
+            sink.host(host->text, host->is_address);
+        } else {
+            sink.no_answer();
+        }
+    } else if (host && !host->is_address) {
+        answer_name<Q>(query, host->text, sink);
+    } else {
+        sink.no_answer();
+    }
+}
+
 // Calls run.operator()<Q>() for the question Q that `question` names: one loop
 // per question, each with its question fixed at compile time.
 template <class Run>
@@ -83,6 +112,7 @@ void for_question(Question question, Run&& run) {
     case Question::privateparts: run.template operator()<Question::privateparts>(); return;
     case Question::subdomain: run.template operator()<Question::subdomain>(); return;
     case Question::nameparts: run.template operator()<Question::nameparts>(); return;
+    case Question::urlhost: run.template operator()<Question::urlhost>(); return;
     }
 }
 

@@ -235,6 +235,39 @@ private:
     TextSink<Offset> section_;
 };
 
+// The hosts of URLs: a text sink for the host and a boolean sink for whether it
+// is an address, each writing into its own child column, and the record's bit.
+template <class Offset>
+class HostSink : public SinkBase {
+public:
+    static constexpr AnswerKind KIND = AnswerKind::host;
+    HostSink(AnswerChunk& chunk, std::size_t expected_bytes)
+        : SinkBase(chunk.validity.data()), text_(chunk.fields[0], expected_bytes), is_address_(chunk.fields[1], 0) {}
+    void begin_row(std::int64_t row) noexcept {
+        SinkBase::begin_row(row);
+        text_.begin_row(row);
+        is_address_.begin_row(row);
+    }
+    void host(std::string_view text, bool is_address) {
+        text_.text(text);
+        is_address_.boolean(is_address);
+        mark_valid();
+    }
+    void no_answer() { null(); }
+    void null() noexcept {
+        ++null_count_;
+        text_.null();
+        is_address_.null();
+    }
+
+    TextSink<Offset>& text_field() noexcept { return text_; }
+    std::int64_t is_address_null_count() const noexcept { return is_address_.null_count(); }
+
+private:
+    TextSink<Offset> text_;
+    BooleanSink is_address_;
+};
+
 // --- Name sources ----------------------------------------------------------------
 
 // An Arrow string or large string column: `offsets` already moved to the first row.
@@ -306,6 +339,7 @@ void answer_rows(const ColumnQuery& query, const Names& names, std::int64_t begi
         if constexpr (answer_kind(Q) != Sink::KIND) {
             throw std::logic_error("a question answered into a column of another type");
         } else {
+            UrlHostReader hosts;
             for (std::int64_t row = begin; row < end; ++row) {
             sink.begin_row(row);
             if (names.is_null(row)) {
@@ -318,7 +352,7 @@ void answer_rows(const ColumnQuery& query, const Names& names, std::int64_t begi
                     continue;
                 }
             }
-            answer_name<Q>(query, names.name(row), sink);
+            answer_row<Q>(query, hosts, names.name(row), sink);
             }
         }
     };
@@ -455,6 +489,38 @@ void fill_name_parts(const ColumnQuery& query, const auto& names, std::size_t ra
     for (const auto& sink : sinks) chunk.null_count += sink->null_count();
 }
 
+// The hosts of URLs: the struct's bits, the host column joined as a text column
+// is, and the address bits written in place.
+template <class Offset>
+void fill_hosts(const ColumnQuery& query, const auto& names, std::size_t ranges, AnswerChunk& chunk) {
+    const std::int64_t length = chunk.length;
+    chunk.fields.resize(std::size(HOST_FIELDS));
+    AnswerChunk& text = chunk.fields[0];
+    text.type = AnswerType{AnswerKind::text, chunk.type.wide};
+    text.length = length;
+    make_text_room<Offset>(text, length);
+    AnswerChunk& is_address = chunk.fields[1];
+    is_address.type = AnswerType{AnswerKind::boolean, false};
+    is_address.length = length;
+    is_address.validity = Buffer::zeroed(static_cast<std::size_t>((length + 7) / 8));
+    is_address.values = Buffer::zeroed(static_cast<std::size_t>((length + 7) / 8));
+    std::vector<std::unique_ptr<HostSink<Offset>>> sinks(ranges);
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans(ranges);
+    run_ranges(ranges, length, [&](std::size_t index, std::int64_t begin, std::int64_t end) {
+        // A host is mostly shorter than its URL.
+        sinks[index] = std::make_unique<HostSink<Offset>>(chunk, names.bytes(begin, end) / 2);
+        spans[index] = {begin, end};
+        answer_rows(query, names, begin, end, *sinks[index]);
+    });
+    std::vector<TextSink<Offset>*> pieces;
+    for (const auto& sink : sinks) pieces.push_back(&sink->text_field());
+    join_text<Offset>(text, pieces, spans);
+    for (const auto& sink : sinks) {
+        chunk.null_count += sink->null_count();
+        is_address.null_count += sink->is_address_null_count();
+    }
+}
+
 void fill_booleans(const ColumnQuery& query, const auto& names, std::size_t ranges, AnswerChunk& chunk) {
     chunk.values = Buffer::zeroed(static_cast<std::size_t>((chunk.length + 7) / 8));
     std::vector<std::int64_t> null_counts(ranges);
@@ -535,8 +601,14 @@ AnswerChunk fill_chunk(const ColumnQuery& query, AnswerType type, const auto& na
             fill_name_parts<std::int32_t>(query, names, ranges, chunk);
         }
         break;
-    case AnswerKind::null:
     case AnswerKind::host:
+        if (type.wide) {
+            fill_hosts<std::int64_t>(query, names, ranges, chunk);
+        } else {
+            fill_hosts<std::int32_t>(query, names, ranges, chunk);
+        }
+        break;
+    case AnswerKind::null:
         throw std::logic_error("names answered into a column of no question's type");
     }
     return chunk;
@@ -672,96 +744,6 @@ AnswerChunk answer_names(const ColumnQuery& query, std::span<const NameSlot> nam
                       static_cast<std::int64_t>(names.size()), threads);
 }
 
-// --- Rows for the caller ---------------------------------------------------------
-
-namespace {
-
-// The slots of `length` rows of checked `names`.
-std::vector<NameSlot> name_slots(const auto& names, std::int64_t length) {
-    using State = NameSlot::State;
-    std::vector<NameSlot> slots(static_cast<std::size_t>(length));
-    for (std::int64_t row = 0; row < length; ++row) {
-        NameSlot& slot = slots[static_cast<std::size_t>(row)];
-        if (names.is_null(row)) {
-            slot.state = State::null;
-            continue;
-        }
-        slot.text = names.name(row);
-        if (!is_utf8(slot.text)) slot.state = State::unreadable;
-    }
-    return slots;
-}
-
-}  // namespace
-
-std::vector<NameSlot> arrow_names(const ArrowSchema& schema, const ArrowArray& array) {
-    switch (input_layout(schema)) {
-    case InputLayout::string: return name_slots(checked_offset_names<std::int32_t>(array), array.length);
-    case InputLayout::large_string: return name_slots(checked_offset_names<std::int64_t>(array), array.length);
-    case InputLayout::string_view: return name_slots(checked_view_names(array), array.length);
-    case InputLayout::null:
-        check_common(array, 0);
-        return std::vector<NameSlot>(static_cast<std::size_t>(array.length), NameSlot{{}, NameSlot::State::null});
-    }
-    malformed("unknown layout");
-}
-
-HostColumn::HostColumn(std::int64_t length, bool wide) {
-    chunk_.type = AnswerType{AnswerKind::host, wide};
-    chunk_.length = length;
-    chunk_.validity = Buffer::zeroed(static_cast<std::size_t>((length + 7) / 8));
-    chunk_.fields.resize(2);
-    AnswerChunk& host = chunk_.fields[0];
-    host.type = AnswerType{AnswerKind::text, wide};
-    host.length = length;
-    if (wide) {
-        make_text_room<std::int64_t>(host, length);
-    } else {
-        make_text_room<std::int32_t>(host, length);
-    }
-    AnswerChunk& is_address = chunk_.fields[1];
-    is_address.type = AnswerType{AnswerKind::boolean, false};
-    is_address.length = length;
-    is_address.validity = Buffer::zeroed(static_cast<std::size_t>((length + 7) / 8));
-    is_address.values = Buffer::zeroed(static_cast<std::size_t>((length + 7) / 8));
-}
-
-void HostColumn::host(std::string_view text, bool is_address) {
-    AnswerChunk& host = chunk_.fields[0];
-    host.data.append(text);
-    if (chunk_.type.wide) {
-        reinterpret_cast<std::int64_t*>(host.values.data())[row_ + 1] =
-            checked_offset<std::int64_t>(host.data.size());
-    } else {
-        reinterpret_cast<std::int32_t*>(host.values.data())[row_ + 1] =
-            checked_offset<std::int32_t>(host.data.size());
-    }
-    set_bit(host.validity.data(), row_);
-    if (is_address) set_bit(chunk_.fields[1].values.data(), row_);
-    set_bit(chunk_.fields[1].validity.data(), row_);
-    set_bit(chunk_.validity.data(), row_);
-    ++row_;
-}
-
-void HostColumn::null() noexcept {
-    AnswerChunk& host = chunk_.fields[0];
-    const std::size_t end = host.data.size();
-    if (chunk_.type.wide) {
-        reinterpret_cast<std::int64_t*>(host.values.data())[row_ + 1] = static_cast<std::int64_t>(end);
-    } else {
-        reinterpret_cast<std::int32_t*>(host.values.data())[row_ + 1] = static_cast<std::int32_t>(end);
-    }
-    ++chunk_.null_count;
-    ++host.null_count;
-    ++chunk_.fields[1].null_count;
-    ++row_;
-}
-
-AnswerChunk HostColumn::finish() {
-    if (row_ != chunk_.length) throw std::logic_error("a host column finished before its last row");
-    return std::move(chunk_);
-}
-
 // --- Lines -----------------------------------------------------------------------
 
 namespace {
@@ -794,6 +776,10 @@ public:
         out_.append(section_name(answer.section));
         out_.push_back('\n');
     }
+    void host(std::string_view text, bool is_address) {
+        out_.append(text);
+        out_.append(is_address ? std::string_view("\ttrue\n") : std::string_view("\tfalse\n"));
+    }
     void no_answer_text() { out_.push_back('\n'); }
 
     Buffer& out_;
@@ -824,13 +810,14 @@ std::size_t next_line_start(std::string_view text, std::size_t at) {
 template <Question Q>
 void answer_line_range(const ColumnQuery& query, std::string_view text, Buffer& out) {
     LineAnswers<Q> sink(out);
+    UrlHostReader hosts;
     std::size_t position = 0;
     while (position < text.size()) {
         const std::size_t newline = text.find('\n', position);
         const std::size_t end = newline == std::string_view::npos ? text.size() : newline;
         std::string_view line = text.substr(position, end - position);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        answer_name<Q>(query, line, sink);
+        answer_row<Q>(query, hosts, line, sink);
         position = end + 1;
     }
 }

@@ -26,16 +26,21 @@
 
 namespace pslookup::columns {
 
-// The six questions, and nameparts: every part of a name at once.
+// The six questions, nameparts (every part of a name at once) and urlhost (the
+// host of a URL, and whether it is an address).
 enum class Question : std::uint8_t {
-    publicsuffix, privatesuffix, is_public, is_private, privateparts, subdomain, nameparts
+    publicsuffix, privatesuffix, is_public, is_private, privateparts, subdomain, nameparts, urlhost
 };
-inline constexpr int QUESTION_COUNT = 7;
+inline constexpr int QUESTION_COUNT = 8;
 
 struct ColumnQuery {
     Question question = Question::privatesuffix;
     std::uint64_t depth = 0;  // subdomain only
     LookupOptions options;
+    // Each row is a URL, and the question is asked about its host (url_host.hpp);
+    // a URL without a host, or whose host is an address, is a name without an
+    // answer.  urlhost reads its rows as URLs whatever this says.
+    bool url = false;
 };
 
 // Bad input, reported to the caller once: which Python exception it becomes, and
@@ -110,6 +115,7 @@ constexpr AnswerKind answer_kind(Question question) noexcept {
     case Question::is_private: return AnswerKind::boolean;
     case Question::privateparts: return AnswerKind::parts;
     case Question::nameparts: return AnswerKind::name_parts;
+    case Question::urlhost: return AnswerKind::host;
     default: return AnswerKind::text;
     }
 }
@@ -173,7 +179,7 @@ AnswerChunk answer_arrow(const ColumnQuery& query, const ArrowSchema& schema, co
                          unsigned threads);
 
 // One name of a list: its text, or null, or unreadable (a str with no UTF-8
-// form, which gets the negative answer).
+// form, which gets the negative answer, and no host).
 struct NameSlot {
     enum class State : std::uint8_t { name, null, unreadable };
     std::string_view text;
@@ -183,31 +189,12 @@ struct NameSlot {
 // Answers a list of names into a column of wide text, booleans or parts.
 AnswerChunk answer_names(const ColumnQuery& query, std::span<const NameSlot> names, unsigned threads);
 
-// The rows of `array`, a column of `schema`'s type (string, large_string or
-// string_view), as views of its buffers after the checks of answer_arrow; a row
-// that is not well-formed UTF-8 is unreadable.  For a column that answers run
-// row by row in the caller, such as URLs read by the Python host reader.
-std::vector<NameSlot> arrow_names(const ArrowSchema& schema, const ArrowArray& array);
-
-// A column of hosts (AnswerKind::host), built one row at a time: a record of the
-// host and whether it is an address, or null.
-class HostColumn {
-public:
-    HostColumn(std::int64_t length, bool wide);
-    void host(std::string_view text, bool is_address);
-    void null() noexcept;
-    // The column, once every row has been given.
-    AnswerChunk finish();
-
-private:
-    AnswerChunk chunk_;
-    std::int64_t row_ = 0;
-};
-
 // Answers each line of `text`, a name per line (LF or CR LF ends a line; a last
 // line without one counts), as one line of text: the answer, an empty line for
 // no answer, "true" or "false" for the predicates, the parts separated by tabs;
-// for nameparts its four fields separated by tabs, each empty where it is None.
+// for nameparts its four fields separated by tabs, each empty where it is None;
+// for urlhost the host, a tab and whether it is an address ("true" or "false"),
+// or an empty line where there is no host.
 Buffer answer_lines(const ColumnQuery& query, std::string_view text, unsigned threads);
 
 }  // namespace pslookup::columns

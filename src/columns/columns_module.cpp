@@ -1,8 +1,9 @@
 // The _columns extension module: the six questions over columns of names, for the
-// typed layer pslookup.columns.  Entry points take the question's name and its
-// converted options first, then the column in one of its forms; Arrow columns
-// come and go as PyCapsules of the Arrow C data and stream interfaces.  The
-// answers are worked out with the interpreter lock released.
+// typed layer pslookup.columns, and the host of a URL (url_host.hpp), one at a
+// time for pslookup.urlhost or a column at a time.  Entry points take the
+// question's name and its converted options first, then the column in one of its
+// forms; Arrow columns come and go as PyCapsules of the Arrow C data and stream
+// interfaces.  The answers are worked out with the interpreter lock released.
 #include <Python.h>
 
 #include <array>
@@ -26,6 +27,7 @@
 #include "py_ref.hpp"
 #include "py_text.hpp"
 #include "result_text.hpp"
+#include "url_host.hpp"
 
 namespace pslookup::python {
 namespace {
@@ -50,8 +52,11 @@ constexpr QuestionName QUESTIONS[] = {
     {"publicsuffix", Question::publicsuffix}, {"privatesuffix", Question::privatesuffix},
     {"is_public", Question::is_public},       {"is_private", Question::is_private},
     {"privateparts", Question::privateparts}, {"subdomain", Question::subdomain},
-    {"nameparts", Question::nameparts},
+    {"nameparts", Question::nameparts},       {"urlhost", Question::urlhost},
 };
+
+// A question's name after this prefix asks it about the host of each URL.
+constexpr std::string_view URL_PREFIX = "url:";
 
 // The answers to a column: their type, the question's name (the exported field
 // name) and one chunk per input chunk, shared with every export that is alive.
@@ -119,8 +124,12 @@ std::optional<ColumnCall> bind_column_call(const char* function, PyObject* const
         return std::nullopt;
     }
     PyRef holder = new_ref(args[0]);
-    const auto name = to_domain_text(args[0], holder);
+    auto name = to_domain_text(args[0], holder);
     if (!name) return std::nullopt;
+    if (name->starts_with(URL_PREFIX)) {
+        name->remove_prefix(URL_PREFIX.size());
+        call.query.url = true;
+    }
     bool known = false;
     for (const QuestionName& entry : QUESTIONS) {
         if (entry.name == *name) {
@@ -172,16 +181,24 @@ void without_interpreter_lock(Work&& work) {
     if (failure) std::rethrow_exception(failure);
 }
 
-// Turns a ColumnError into the matching Python exception; nothing else is caught.
+// What the caller calls the column of `call`: its rows are names, or URLs.
+std::string_view column_noun(const ColumnCall& call) {
+    return call.query.url || call.query.question == Question::urlhost ? "urls" : "names";
+}
+
+// Turns a ColumnError into the matching Python exception, naming the column as
+// the caller of `call` knows it; nothing else is caught.
 template <class Body>
-PyRef reporting_column_errors(Body&& body) {
+PyRef reporting_column_errors(const ColumnCall& call, Body&& body) {
     try {
         return body();
     } catch (const ColumnError& error) {
         PyObject* type = error.kind() == ColumnError::Kind::type       ? PyExc_TypeError
                          : error.kind() == ColumnError::Kind::overflow ? PyExc_OverflowError
                                                                        : PyExc_ValueError;
-        PyErr_SetString(type, error.what());
+        std::string message = error.what();
+        if (message.starts_with("names ")) message.replace(0, 5, column_noun(call));
+        PyErr_SetString(type, message.c_str());
         return {};
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
@@ -284,7 +301,7 @@ PyObject* answer_arrow_array(PyObject*, PyObject* const* args, Py_ssize_t count)
         if (schema == nullptr) return {};
         auto* source = capsule_structure<ArrowArray>(args[7], ARRAY_CAPSULE, "the array capsule");
         if (source == nullptr) return {};
-        return reporting_column_errors([&]() -> PyRef {
+        return reporting_column_errors(*call, [&]() -> PyRef {
             auto answers = std::make_unique<AnswerSet>();
             answers->type = columns::answer_type(call->query.question, *schema);
             answers->field_name = call->field_name;
@@ -354,11 +371,11 @@ PyObject* answer_arrow_stream(PyObject*, PyObject* const* args, Py_ssize_t count
         auto* source = capsule_structure<ArrowArrayStream>(args[6], STREAM_CAPSULE, "the stream capsule");
         if (source == nullptr) return {};
         ArrowArrayStream stream = take_structure(*source);
-        return reporting_column_errors([&]() -> PyRef {
+        return reporting_column_errors(*call, [&]() -> PyRef {
             return owning(stream, [&] {
                 return answer_stream_chunks(
                     stream, call->field_name,
-                [&](const ArrowSchema& schema) { return columns::answer_type(call->query.question, schema); },
+                    [&](const ArrowSchema& schema) { return columns::answer_type(call->query.question, schema); },
                     [&](const ArrowSchema& schema, const ArrowArray& array) {
                         return answer_chunk(*call, schema, array);
                     });
@@ -368,117 +385,36 @@ PyObject* answer_arrow_stream(PyObject*, PyObject* const* args, Py_ssize_t count
 }
 
 // --- Hosts of URLs ---------------------------------------------------------------
-//
-// The host reader is Python's (pslookup._hosts.urlhost), so these entry points
-// feed it a str per row with the interpreter lock held, and gather what it gives
-// into a struct column {host, is_address}: null where the row is null, is not
-// UTF-8, or has no host.
 
-// The type of the hosts of an Arrow column of `schema`: a struct of the input's
-// text width, or null for a column of the null type.
-AnswerType host_answer_type(const ArrowSchema& schema) {
-    try {
-        AnswerType type = columns::answer_type(Question::privatesuffix, schema);
-        if (type.kind != AnswerKind::null) type.kind = AnswerKind::host;
-        return type;
-    } catch (const ColumnError& error) {
-        // The refusal names the column as the caller knows it.
-        std::string message = error.what();
-        if (message.starts_with("names ")) message.replace(0, 5, "urls");
-        throw ColumnError(error.kind(), message);
-    }
+// A new (host, is_address) pair.  Its parts go straight into the tuple: a column
+// has more rows than a call holds references it let go of.
+PyRef new_host_pair(std::string_view text, bool is_address) {
+    PyRef pair = object_or_fault(PyTuple_New(2));
+    PyTuple_SET_ITEM(pair.get(), 0, object_or_fault(new_result_str(text)).release());
+    PyTuple_SET_ITEM(pair.get(), 1, new_ref(is_address ? Py_True : Py_False).release());
+    return pair;
 }
 
-// Reads the host of one URL with `reader` into `hosts`; false with a Python
-// exception set when the reader fails or gives something other than None or a
-// (str, bool) pair.
-bool read_host(PyObject* reader, std::string_view url, columns::HostColumn& hosts) {
-    PyRef text{PyUnicode_DecodeUTF8(url.data(), static_cast<Py_ssize_t>(url.size()), "strict")};
-    if (!text) return false;
-    PyRef host{PyObject_CallFunctionObjArgs(reader, text.get(), nullptr)};
-    if (!host) return false;
-    if (host.get() == Py_None) {
-        hosts.null();
-        return true;
-    }
-    if (!PyTuple_Check(host.get()) || PyTuple_GET_SIZE(host.get()) != 2 ||
-        !PyUnicode_Check(PyTuple_GET_ITEM(host.get(), 0)) || !PyBool_Check(PyTuple_GET_ITEM(host.get(), 1))) {
-        set_type_error("the host reader must give None or a (str, bool) pair, not " +
-                       not_an_instance_message(host.get(), "tuple"));
-        return false;
-    }
-    Py_ssize_t size = 0;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(PyTuple_GET_ITEM(host.get(), 0), &size);
-    if (utf8 == nullptr) return false;
-    hosts.host({utf8, static_cast<std::size_t>(size)}, PyTuple_GET_ITEM(host.get(), 1) == Py_True);
-    return true;
-}
-
-// The hosts of one Arrow array, read by `reader` row by row; null with a Python
-// exception set when the reader fails on a row.
-std::shared_ptr<const AnswerChunk> host_chunk(PyObject* reader, const ArrowSchema& schema,
-                                              const ArrowArray& array) {
-    const AnswerType type = host_answer_type(schema);
-    if (type.kind == AnswerKind::null) return answer_chunk(ColumnCall{}, schema, array);
-    const std::vector<columns::NameSlot> urls = columns::arrow_names(schema, array);
-    columns::HostColumn hosts(array.length, type.wide);
-    for (const columns::NameSlot& url : urls) {
-        if (url.state != columns::NameSlot::State::name) {
-            hosts.null();
-            continue;
-        }
-        const bool read = read_host(reader, url.text, hosts);
-        // A column has more rows than a call holds references it let go of.
-        drop_references_let_go();
-        if (!read) return {};
-    }
-    return std::make_shared<const AnswerChunk>(hosts.finish());
-}
-
-// read_hosts_arrow_array(reader, schema_capsule, array_capsule) -> answers
-PyObject* read_hosts_arrow_array(PyObject*, PyObject* const* args, Py_ssize_t count) {
+// url_host(text) -> (host, is_address) or None: the host of one URL, for
+// pslookup.urlhost, which makes the pair a Host.
+PyObject* url_host(PyObject*, PyObject* text) {
     return call_guard([&]() -> PyRef {
-        if (count != 3) {
-            set_type_error("read_hosts_arrow_array() takes 3 positional arguments");
+        if (!PyUnicode_Check(text)) {
+            set_type_error(std::string("urlhost() argument must be str, not ") + Py_TYPE(text)->tp_name);
             return {};
         }
-        auto* schema = capsule_structure<ArrowSchema>(args[1], SCHEMA_CAPSULE, "the schema capsule");
-        if (schema == nullptr) return {};
-        auto* source = capsule_structure<ArrowArray>(args[2], ARRAY_CAPSULE, "the array capsule");
-        if (source == nullptr) return {};
-        ArrowArray array = take_structure(*source);
-        return reporting_column_errors([&]() -> PyRef {
-            return owning(array, [&]() -> PyRef {
-                auto answers = std::make_unique<AnswerSet>();
-                answers->type = host_answer_type(*schema);
-                answers->field_name = "urlhost";
-                auto chunk = host_chunk(args[0], *schema, array);
-                if (!chunk) return {};
-                answers->chunks.push_back(std::move(chunk));
-                return PyRef(new_answers_capsule(std::move(answers)));
-            });
-        });
-    });
-}
-
-// read_hosts_arrow_stream(reader, stream_capsule) -> answers
-PyObject* read_hosts_arrow_stream(PyObject*, PyObject* const* args, Py_ssize_t count) {
-    return call_guard([&]() -> PyRef {
-        if (count != 2) {
-            set_type_error("read_hosts_arrow_stream() takes 2 positional arguments");
-            return {};
+        PyRef holder;
+        const auto url = utf8_of(text, holder);
+        if (!url) {
+            // A str with a lone surrogate has no UTF-8 form, and so no host.
+            if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return {};
+            PyErr_Clear();
+            return new_ref(Py_None);
         }
-        auto* source = capsule_structure<ArrowArrayStream>(args[1], STREAM_CAPSULE, "the stream capsule");
-        if (source == nullptr) return {};
-        ArrowArrayStream stream = take_structure(*source);
-        return reporting_column_errors([&]() -> PyRef {
-            return owning(stream, [&] {
-                return answer_stream_chunks(stream, "urlhost", host_answer_type,
-                                            [&](const ArrowSchema& schema, const ArrowArray& array) {
-                                                return host_chunk(args[0], schema, array);
-                                            });
-            });
-        });
+        columns::UrlHostReader reader;
+        const std::optional<columns::UrlHost> host = reader.read(*url);
+        if (!host) return new_ref(Py_None);
+        return new_host_pair(host->text, host->is_address);
     });
 }
 
@@ -531,7 +467,7 @@ PyObject* answer_lines(PyObject*, PyObject* const* args, Py_ssize_t count) {
         if (!call) return {};
         HeldBuffer data;
         if (!hold_lines(data, args[6])) return {};
-        PyRef answer = reporting_column_errors([&]() -> PyRef {
+        PyRef answer = reporting_column_errors(*call, [&]() -> PyRef {
             columns::Buffer out;
             without_interpreter_lock([&] { out = columns::answer_lines(call->query, data.text(), call->threads); });
             return object_or_fault(
@@ -559,7 +495,7 @@ PyObject* answer_command_lines(PyObject*, PyObject* const* args, Py_ssize_t coun
             data.release();
             return {};
         }
-        PyRef answer = reporting_column_errors([&]() -> PyRef {
+        PyRef answer = reporting_column_errors(*call, [&]() -> PyRef {
             columns::CommandLines lines{columns::Buffer(), 0, 0, 0};
             without_interpreter_lock([&] {
                 lines = columns::answer_command_lines(call->query, call->field_name, data.text(), *json,
@@ -670,9 +606,30 @@ PyRef name_parts_objects(const AnswerChunk& chunk) {
     return list;
 }
 
-// The answer objects of a wide column: str, bool, tuple of str, NameParts, or None.
+// The (host, is_address) pairs of a wide host column, or None; pslookup.columns
+// makes them Host tuples.
+PyRef host_objects(const AnswerChunk& chunk) {
+    PyRef list = object_or_fault(PyList_New(static_cast<Py_ssize_t>(chunk.length)));
+    const AnswerChunk& text = chunk.fields[0];
+    const AnswerChunk& is_address = chunk.fields[1];
+    for (std::int64_t row = 0; row < chunk.length; ++row) {
+        PyRef answer;
+        if (!valid_row(chunk, row)) {
+            answer = new_ref(Py_None);
+        } else {
+            const bool address = (static_cast<unsigned char>(is_address.values.data()[row >> 3]) >> (row & 7)) & 1U;
+            answer = new_host_pair(text_at<std::int64_t>(text.values, text.data, row), address);
+        }
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(row), answer.release());
+    }
+    return list;
+}
+
+// The answer objects of a wide column: str, bool, tuple of str, NameParts, a
+// (host, is_address) pair, or None.
 PyRef answer_objects(const AnswerChunk& chunk) {
     if (chunk.type.kind == AnswerKind::name_parts) return name_parts_objects(chunk);
+    if (chunk.type.kind == AnswerKind::host) return host_objects(chunk);
     PyRef list = object_or_fault(PyList_New(static_cast<Py_ssize_t>(chunk.length)));
     for (std::int64_t row = 0; row < chunk.length; ++row) {
         PyRef answer;
@@ -720,14 +677,15 @@ PyObject* answer_names(PyObject*, PyObject* const* args, Py_ssize_t count) {
             const auto name = read_name(item, holders.get());
             if (!name) {
                 if (PyErr_Occurred()) return {};
-                std::string message = "names[" + std::to_string(index) + "] must be a str or None, not '";
+                std::string message(column_noun(*call));
+                message.append("[").append(std::to_string(index)).append("] must be a str or None, not '");
                 message.append(Py_TYPE(item)->tp_name).append("'");
                 set_type_error(message);
                 return {};
             }
             names.push_back(*name);
         }
-        return reporting_column_errors([&]() -> PyRef {
+        return reporting_column_errors(*call, [&]() -> PyRef {
             AnswerChunk chunk;
             without_interpreter_lock([&] { chunk = columns::answer_names(call->query, names, call->threads); });
             return answer_objects(chunk);
@@ -1022,17 +980,11 @@ PyMethodDef method_table[] = {
      "needs more than a lookup, and before a line whose output does not fit.  Returns the\n"
      "bytes written, the input bytes answered, the room that the next line needs when\n"
      "none fitted (else 0), and the end of the line it stopped before (else 0)."},
-    {"read_hosts_arrow_array", as_method(read_hosts_arrow_array), METH_FASTCALL,
-     "read_hosts_arrow_array(reader, schema, array, /)\n"
-     "--\n\nReads the host of each URL of an Arrow array given as PyCapsules with reader(url),\n"
-     "which gives None or a (host, is_address) pair; returns an answers capsule."},
-    {"read_hosts_arrow_stream", as_method(read_hosts_arrow_stream), METH_FASTCALL,
-     "read_hosts_arrow_stream(reader, stream, /)\n"
-     "--\n\nReads the host of each URL of each chunk of an Arrow stream with reader(url);\n"
-     "returns an answers capsule."},
     {"answer_names", as_method(answer_names), METH_FASTCALL,
      "answer_names(question, depth, accept_unknown, icann_only, keep_case, threads, names, /)\n"
      "--\n\nAnswers a sequence of str and None; returns a list."},
+    {"url_host", url_host, METH_O,
+     "url_host(text, /)\n--\n\nThe host of a URL and whether it is an address, as a pair; or None."},
     {"export_array", export_array_capsules, METH_O,
      "export_array(answers, /)\n--\n\nThe answers as an Arrow schema capsule and array capsule."},
     {"export_stream", export_stream_capsule, METH_O,
@@ -1045,7 +997,7 @@ PyMethodDef method_table[] = {
 PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT,
     "_columns",
-    "The six questions over columns of names; used through pslookup.columns.",
+    "The six questions over columns of names, and the hosts of URLs; used through pslookup.columns.",
     0,
     method_table,
     nullptr,

@@ -118,19 +118,20 @@ private:
 template <Question Q>
 void answer_plain_lines(const ColumnQuery& query, std::string_view text, CommandSink& sink, std::size_t room,
                         CommandLines& result) {
+    UrlHostReader hosts;
     std::size_t position = 0;
     while (position < text.size()) {
         const std::size_t newline = text.find('\n', position);
         const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
         const std::string_view name = strip_blanks(text.substr(position, end - position));
         if (!name.empty() && name.front() != '#') {
-            if (!is_plain_name(name)) {
+            if (query.url ? !is_utf8(name) : !is_plain_name(name)) {
                 result.stop_end = end;
                 break;
             }
             const std::size_t before = result.out.size();
             sink.begin(name);
-            answer_name<Q>(query, name, sink);
+            answer_row<Q>(query, hosts, name, sink);
             if (result.out.size() > room) {
                 if (before == 0) result.needed = result.out.size();
                 result.out.truncate(before);
@@ -150,8 +151,10 @@ CommandLines answer_command_lines(const ColumnQuery& query, std::string_view que
     result.out.reserve(std::min(room, text.size() * 2) + 64);
     CommandSink sink(result.out, question_name, json, answer_kind(query.question) == AnswerKind::boolean);
     for_question(query.question, [&]<Question Q>() {
-        if constexpr (Q == Question::nameparts) {
+        if constexpr (Q == Question::nameparts || Q == Question::urlhost) {
             throw ColumnError(ColumnError::Kind::value, "the command lines answer the six questions only");
+        } else if (query.url && json) {
+            throw ColumnError(ColumnError::Kind::value, "the command lines of URLs are plain lines only");
         } else {
             answer_plain_lines<Q>(query, text, sink, room, result);
         }

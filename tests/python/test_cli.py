@@ -140,14 +140,16 @@ URL_FORMS = [
     ("blogspot.com:8080", "blogspot.com", None),
     ("co.uk/path?q=1", "co.uk", None),
     ("user@host.example.com:443/", "host.example.com", "example.com"),
-    ("https://user:secret@Sub.Example.CO.UK:8443/a", "Sub.Example.CO.UK", "example.co.uk"),
+    ("https://user:secret@Sub.Example.CO.UK:8443/a", "sub.example.co.uk", "example.co.uk"),
     ("http://[2001:db8::1]:8080/", "2001:db8::1", None),
     ("[::1]:80", "::1", None),
     ("http://192.168.0.1/", "192.168.0.1", None),
     ("192.168.0.1:8080", "192.168.0.1", None),
     ("2001:db8::1", "2001:db8::1", None),
-    ("https://b\u00fccher.example.de/", "b\u00fccher.example.de", "example.de"),
-    ("http://shop.\u516c\u53f8.cn/", "shop.\u516c\u53f8.cn", "shop.\u516c\u53f8.cn"),
+    # Hosts are in lower case, with A-labels, as the URL Standard gives them.
+    ("https://b\u00fccher.example.de/", "xn--bcher-kva.example.de", "example.de"),
+    ("http://shop.\u516c\u53f8.cn/", "shop.xn--55qx5d.cn", "shop.xn--55qx5d.cn"),
+    ("https://www.EXAMPLE\u3002co\u3002uk/", "www.example.co.uk", "example.co.uk"),
     ("https://www.example.co.uk./", "www.example.co.uk.", "example.co.uk"),
     ("example.com.:8080", "example.com.", "example.com"),
     ("https:///path", "path", None),  # slashes after a web scheme are skipped
@@ -177,7 +179,7 @@ def test_url_forms_are_answered_for_their_host():
 
 
 @pytest.mark.parametrize("options,text,line", [
-    (["--keep-case"], "HTTPS://WWW.Example.CO.UK:443/", "Example.CO.UK"),
+    (["--keep-case"], "HTTPS://WWW.Example.CO.UK:443/", "example.co.uk"),  # hosts are lower case
     (["--is-private"], "https://www.example.co.uk/", "true"),
     (["--is-private"], "http://192.168.0.1/", "false"),
     (["--is-public"], "https://co.uk:443/", "true"),
@@ -209,6 +211,70 @@ SECTIONS = [
 def test_section_follows_the_answer(options, rows):
     assert answers(run("--section", *options, *[text for text, _ in rows])) == [
         text + "\t" + line for text, line in rows]
+
+
+def test_section_follows_the_answer_for_names_from_standard_input():
+    options, rows = SECTIONS[0]
+    stdin = "".join(text + "\n" for text, _ in rows).encode()
+    assert answers(run("--section", stdin=stdin)) == [text + "\t" + line for text, line in rows]
+
+
+def test_files_are_read_in_turn_and_dash_is_standard_input(tmp_path):
+    first, second = tmp_path / "a.log", tmp_path / "b.log"
+    first.write_bytes(b"https://www.example.co.uk/x\n")
+    second.write_bytes(b"http://alice.blogspot.com/\n")
+    expected = ["https://www.example.co.uk/x\texample.co.uk", "shop.example.com:80\texample.com",
+                "http://alice.blogspot.com/\talice.blogspot.com"]
+    assert answers(run("--url", "--files", str(first), "-", str(second),
+                       stdin=b"shop.example.com:80\n")) == expected
+    # Names go through the native lines from files too.
+    first.write_bytes(b"www.example.co.uk\n")
+    assert answers(run("--files", str(first), stdin=b"ignored.com\n")) == ["www.example.co.uk\texample.co.uk"]
+
+
+def test_a_file_that_cannot_be_read_is_told_about_and_the_others_are_answered(tmp_path):
+    names = tmp_path / "names.txt"
+    names.write_bytes(b"www.example.co.uk\n")
+    missing = tmp_path / "missing.txt"
+    completed = run("--files", str(missing), str(names))
+    assert completed.returncode == 1
+    assert completed.stdout == b"www.example.co.uk\texample.co.uk\n"
+    assert completed.stderr == "pslookup: cannot read {}: No such file or directory\n".format(
+        missing).encode()
+
+
+def progress_shown(*arguments, stdin=b""):
+    """What the command writes to standard error when that is a terminal."""
+    controller, terminal = os.openpty()
+    try:
+        completed = subprocess.run([sys.executable, "-m", "pslookup", *arguments], input=stdin,
+                                   stdout=subprocess.PIPE, stderr=terminal, timeout=120)
+        os.close(terminal)
+        assert completed.returncode == 0
+        shown = b""
+        while select.select([controller], [], [], 1)[0]:
+            try:
+                piece = os.read(controller, 65536)
+            except OSError:  # the terminal's other end is closed
+                break
+            if not piece:
+                break
+            shown += piece
+    finally:
+        os.close(controller)
+    return shown
+
+
+@pytest.mark.skipif(not hasattr(os, "openpty"), reason="no pseudo-terminals")
+def test_progress_shows_on_a_terminal_while_a_file_is_read(tmp_path):
+    names = tmp_path / "names.txt"
+    names.write_bytes(b"www.example.co.uk\n" * 3000)
+    shown = progress_shown("--files", str(names))
+    assert "pslookup: {}: 3000 lines, ".format(names).encode() in shown
+    assert shown.endswith(b" lines/s\r\n")
+    # Nothing for standard input, nor where standard error is no terminal.
+    assert progress_shown("--files", "-", stdin=b"www.example.co.uk\n") == b""
+    assert run("--files", str(names)).stderr == b""
 
 
 def test_section_in_json():
@@ -354,6 +420,34 @@ def test_native_lines_are_the_lines_of_the_per_line_code(options, as_json):
     assert warnings == ["host:8080", "host:8080", "host:8080"]  # once for each run
 
 
+@pytest.mark.parametrize("options", [[], ["--is-private", "--icann-only"], ["--privateparts"],
+                                     ["--depth", "1", "--no-accept-unknown"]])
+def test_native_url_lines_are_the_lines_of_the_per_line_code(options):
+    arguments = _cli.make_parser().parse_args(options + ["--url"])
+    question = "subdomain" if arguments.depth is not None else (
+        arguments.question or "privatesuffix")
+    flags = {"icann_only": True} if arguments.icann_only else {}
+    if not arguments.accept_unknown:
+        flags["accept_unknown"] = False
+    negative = False if question in _cli.PREDICATES else None
+    urls = _cli.UrlAnswers(_cli.make_ask(question, arguments.depth, flags), negative,
+                           _cli.make_url_render(question, False), None)
+    texts = NATIVE_LINES + [text for text, _, _ in URL_FORMS] + [
+        " https://User@A.B.Example.CO.UK:8080/x?y#z\t", "http://127.1/", "mailto:a@b.example.com"]
+    data = "\n".join(texts).encode("utf-8") + b"\nhttp://\xff.example.com/\n\xed\xa0\x80.com"
+    expected = b""
+    for line in data.split(b"\n"):
+        text = line.decode("utf-8", "surrogateescape").strip(_cli.LINE_BLANKS)
+        if text and text[0] != "#":
+            expected += urls.line(text).encode("utf-8", "surrogateescape")
+    written = []
+    query = ("url:" + question, arguments.depth or 0, arguments.accept_unknown,
+             arguments.icann_only, False, 1)
+    lines = _cli.NameLines(query, False, urls, lambda piece: written.append(bytes(piece)))
+    lines.write_block(memoryview(data))
+    assert b"".join(written) == expected
+
+
 def test_a_read_error_is_a_read_error():
     with pytest.raises(_cli.ReadError) as caught:
         list(_cli.input_batches(ChunkedInput([b"a.com\n", OSError(errno.EIO, "I/O")])))
@@ -460,13 +554,14 @@ def test_help_ends_with_examples_that_parse():
     help_text = answers(run("--help"))
     start = help_text.index("examples:")
     examples = help_text[start + 1:]
-    assert len(examples) == 3 and all(line.startswith("  pslookup ") for line in examples)
+    assert len(examples) == 4 and all(line.startswith("  pslookup ") for line in examples)
     parser = _cli.make_parser()
     for line in examples:
         words = shlex.split(line)[1:]
         words = words[:words.index("<")] if "<" in words else words
         assert parser.parse_args(words)
     assert "--url" in examples[2] and "--json" in examples[2]
+    assert parser.parse_args(shlex.split(examples[3])[1:]).files
 
 
 @pytest.mark.parametrize("options,message", [

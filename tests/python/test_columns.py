@@ -251,9 +251,8 @@ def test_a_column_of_a_billion_nulls_costs_nothing():
                                "column, not one of format 'l'"),
     (lambda: pa.array([b"a.com"]), "names must be an Arrow string, large_string or string_view "
                                    "column, not one of format 'z'"),
-    (lambda: pa.array(["a.com"]).dictionary_encode(),
-     "names must be an Arrow string, large_string or string_view column, not a dictionary-encoded "
-     "one (decode it first, e.g. with .cast(pa.string()))"),
+    (lambda: pa.array([1, 2]).dictionary_encode(), "names must be an Arrow string, large_string "
+                                                   "or string_view column, not one of format 'l'"),
 ])
 def test_columns_of_other_types_are_refused(column, message):
     with pytest.raises(TypeError) as caught:
@@ -261,6 +260,21 @@ def test_columns_of_other_types_are_refused(column, message):
     assert caught.value.args == (message,)
     with pytest.raises(TypeError):
         columns.privatesuffix(pa.chunked_array([column()]))
+
+
+@needs_pyarrow
+@pytest.mark.parametrize("question", ["privatesuffix", "is_private", "privateparts", "nameparts"])
+def test_dictionary_encoded_columns_are_answered_once_per_value(question):
+    names = ["www.example.co.uk", None, "alice.blogspot.com", "www.example.co.uk", "co.uk"]
+    plain = pa.array(getattr(columns, question)(pa.array(names))).to_pylist()
+    encoded = pa.array(names).dictionary_encode()
+    answers = getattr(columns, question)(encoded)
+    assert answers.to_pylist() == plain
+    if question == "privatesuffix":
+        # The indices are kept: a dictionary of the answers to the distinct names.
+        assert answers.indices.equals(encoded.indices) and len(answers.dictionary) == 3
+    streamed = getattr(columns, question)(pa.chunked_array([encoded, encoded[1:]]))
+    assert streamed.to_pylist() == plain + plain[1:]
 
 
 @pytest.mark.parametrize("names, error, message", [

@@ -1,8 +1,8 @@
 """pslookup.columns.nameparts and pslookup.columns.urlhost: row for row what pslookup.nameparts
 and pslookup.urlhost give, in every form a column comes in; a null row gives a null record.
 
-nameparts is answered natively, as the six questions are; urlhost reads each row with the one
-Python host reader, fed from the column.
+Both are answered natively, as the six questions are: urlhost with the reader that
+pslookup.urlhost is, and the six questions with url=True ask about the host of each URL.
 """
 
 import math
@@ -192,9 +192,6 @@ def test_urlhost_of_text_that_is_not_utf8_is_null():
 @pytest.mark.parametrize("urls, message", [
     ("https://example.com/", "urls must be a column of URLs, not one str; for a single URL use "
                              "pslookup.urlhost"),
-    (b"https://example.com/\n", "urls must be a column of str, not lines of bytes: the host reader "
-                                "takes a str per URL (decode the lines, e.g. "
-                                "data.decode().splitlines())"),
     (["https://example.com/", 3], "urls[1] must be a str or None, not 'int'"),
     ([math.inf], "urls[0] must be a str or None, not 'float'"),
 ])
@@ -213,14 +210,37 @@ def test_urlhost_refuses_arrow_columns_of_other_types():
         columns.urlhost(pa.chunked_array([[1]]))
 
 
-@needs_pythonapi
-@pytest.mark.parametrize("reader, error, message", [
-    (lambda url: 5, TypeError, "the host reader must give None or a \\(str, bool\\) pair"),
-    (lambda url: ("a.com", 1), TypeError, "the host reader must give None or a \\(str, bool\\) pair"),
-    (lambda url: 1 / 0, ZeroDivisionError, "division"),
-])
-def test_a_failing_reader_fails_the_call_and_releases_the_column(reader, error, message):
-    urls = HandMade("u", 1, [None, offsets(0, 5), b"a.com"])
-    with pytest.raises(error, match=message):
-        _columns.read_hosts_arrow_array(reader, *urls.__arrow_c_array__())
-    assert urls.releases == 1
+def test_urlhost_of_lines_gives_the_host_and_whether_it_is_an_address(urls):
+    lines = [url for url in urls if "\n" not in url and "\r" not in url]
+    expected = "".join("\n" if host is None else "{}\t{}\n".format(host.text, str(host.is_address).lower())
+                       for host in map(pslookup.urlhost, lines))
+    assert columns.urlhost("\n".join(lines).encode()) == expected.encode()
+
+
+@pytest.mark.parametrize("question", ["privatesuffix", "is_private", "privateparts", "nameparts"])
+def test_url_true_asks_about_the_host_of_each_url(urls, question):
+    ask = getattr(pslookup, question)
+    negative = False if question == "is_private" else None
+    if question == "nameparts":
+        negative = pslookup.nameparts("")
+
+    def expected(url):
+        host = pslookup.urlhost(url)
+        return negative if host is None or host.is_address else ask(host.text)
+    given = urls + ["http://127.1/", "https://[::1]/", "no host://", None]
+    answers = getattr(columns, question)(given, url=True)
+    assert answers == [expected(url) for url in given[:-1]] + [None]
+    if question == "privatesuffix":
+        lines = [url for url in urls if "\n" not in url and "\r" not in url]
+        assert columns.privatesuffix("\n".join(lines).encode(), url=True) == "".join(
+            (answer or "") + "\n" for answer in map(expected, lines)).encode()
+
+
+@needs_arrow
+def test_urlhost_and_url_true_answer_alike_on_any_number_of_threads(urls):
+    many = pa.array((urls * (30000 // len(urls) + 1))[:30000])
+    hosts = to_pylist(columns.urlhost(many))
+    assert to_pylist(columns.urlhost(many, threads=3)) == hosts
+    owners = [None if host is None or host["is_address"] else pslookup.privatesuffix(host["host"])
+              for host in hosts]
+    assert to_pylist(columns.privatesuffix(many, url=True, threads=3)) == owners
