@@ -19,7 +19,7 @@ ROOT = Path(__file__).resolve().parents[2]
 # (tests/fixtures/corrupt_tables.py).
 SOURCE_FOLDERS = ("src", "src/lib", "src/columns")
 SOURCES = sorted(str(path.relative_to(ROOT)) for folder in SOURCE_FOLDERS
-                 for path in (ROOT / folder).glob("*.cpp"))
+                 for path in (ROOT / folder).glob("*.cpp")) + ["third_party/ada/ada.cpp"]
 CORRUPT_TABLES = ROOT / "tests" / "fixtures" / "corrupt_tables.py"
 
 
@@ -41,9 +41,10 @@ def build(directory, flags=()):
     tables = Path(directory) / "corrupt_tables.cpp"
     subprocess.run([sys.executable, str(CORRUPT_TABLES), str(tables)], check=True)
     command = [
-        compiler(), "-std=c++20", "-O1", "-shared", "-fPIC", "-pthread",
+        compiler(), "-std=c++20", "-O2", "-shared", "-fPIC", "-pthread",
         "-fvisibility=hidden", *[option for folder in SOURCE_FOLDERS for option in ("-I", str(ROOT / folder))],
-        "-I", str(ROOT / "generated"), "-I", sysconfig.get_paths()["include"],
+        "-I", str(ROOT / "generated"), "-isystem", str(ROOT / "third_party/ada"),
+        "-DADA_INCLUDE_URL_PATTERN=0", "-I", sysconfig.get_paths()["include"],
         *[str(ROOT / source) for source in SOURCES], str(tables), *flags, "-o", str(target),
     ]
     subprocess.run(command, check=True)
