@@ -66,9 +66,10 @@ def _urllib_rejects_bracketed_user():
     return False
 
 
-# Whether urllib.parse rejects brackets in a URL's user information, which CPython
-# 3.14 does (it checks the bracketed part of the whole network location), while
-# earlier interpreters read the host after the @.
+# Whether urllib.parse rejects brackets in a URL's user information, as newer
+# standard libraries do (CPython 3.14 and 3.15, PyPy 3.11's: they check the
+# bracketed part of the whole network location), while older ones read the host
+# after the @.
 URLLIB_REJECTS_BRACKETED_USER = _urllib_rejects_bracketed_user()
 
 

@@ -156,8 +156,8 @@ URL_FORMS = [
     ("https://evil.example.com\\@good.example.org/", "evil.example.com", "example.com"),
     ("http://0x7f.0.0.1/", "127.0.0.1", None),
     # The host part decides whether a host is in brackets, not the user information
-    # (for other schemes as urllib.parse reads them: from CPython 3.14 on it rejects
-    # the URL); a port is ASCII digits, whatever the interpreter's int() takes.
+    # (for other schemes as urllib.parse reads them: a newer one rejects the URL);
+    # a port is ASCII digits, whatever the interpreter's int() takes.
     ("https://[::1]@www.example.com/", "www.example.com", "example.com"),
     ("git://[::1]@www.example.com/",
      *((None, None) if URLLIB_REJECTS_BRACKETED_USER else ("www.example.com", "example.com"))),

@@ -105,7 +105,7 @@ def test_differences_from_urllib(text, urllib_host, host):
     assert urlhost(text) == host
     try:
         assert (urlsplit(text)._hostinfo[0] or None) == urllib_host
-    except ValueError:  # CPython 3.14's urllib rejects brackets in the user information
+    except ValueError:  # a newer urllib rejects brackets in the user information
         assert urllib_host is None or URLLIB_REJECTS_BRACKETED_USER and "]@" in text
 
 

@@ -3,6 +3,7 @@
 import importlib.util
 import re
 import signal
+import sys
 import textwrap
 
 import pytest
@@ -214,7 +215,8 @@ def test_fault_while_reporting_a_fault_aborts(faulty):
 
 
 def test_execution_needs_a_str_module_name(lookup):
-    # CPython checks the name itself before the module's execution step runs.
+    # CPython up to 3.14 checks the name itself before the module's execution step runs;
+    # from 3.15 on, as on PyPy, the execution step finds what is wrong with it.
     spec = lookup.__spec__
     nameless = importlib.util.module_from_spec(spec)
     del nameless.__dict__["__name__"]
@@ -222,7 +224,7 @@ def test_execution_needs_a_str_module_name(lookup):
     numbered.__dict__["__name__"] = 5
     expected = [(AttributeError, ("__name__",)),
                 (TypeError, ("'int' object is not an instance of 'str'",))]
-    if not IS_PYPY:
+    if not IS_PYPY and sys.version_info < (3, 15):
         expected = [(SystemError, ("nameless module",))] * 2
     for module, (error_type, args) in zip([nameless, numbered], expected):
         with pytest.raises(error_type) as caught:
