@@ -114,7 +114,7 @@ for target in "${targets[@]}"; do
     cp "/$official" "$root/$official"
   fi
 
-  echo "== Python tests in the $suite root ($(chroot "$root" "$interpreter" --version 2>&1 | tr '\n' ' ')$(chroot "$root" ldd --version | head -n 1))"
+  echo "== Python tests in the $suite root ($(chroot "$root" "$interpreter" --version 2> /dev/null | tr '\n' ' ')$(chroot "$root" ldd --version | head -n 1))"
   # A private mount namespace: /proc and /dev (pseudo-terminals) are mounted for the
   # tests, and gone when they end.  The wheel only: pip must not fall back to the
   # sdist.

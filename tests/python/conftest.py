@@ -54,8 +54,8 @@ def _count_of_one_local():
 
 # What sys.getrefcount gives for an object that one local name alone holds: 2 up to
 # CPython 3.13, whose call holds a reference of its own to the argument, 1 from 3.14
-# on, where the call borrows the name's.
-ONE_LOCAL_COUNT = _count_of_one_local()
+# on, where the call borrows the name's.  PyPy counts no references.
+ONE_LOCAL_COUNT = _count_of_one_local() if hasattr(sys, "getrefcount") else None
 
 
 def _urllib_rejects_bracketed_user():

@@ -57,12 +57,14 @@ def test_functions_and_docstrings(lookup, described):
 
 
 def test_self_of_static_functions(lookup):
-    # The functions are made with METH_STATIC: CPython shows __self__ as None,
-    # PyPy shows no __self__ at all.
+    # The functions are made with METH_STATIC: CPython shows __self__ as None, PyPy 7.3
+    # shows no __self__ at all, and PyPy 8.0 shows the module, as for any module function.
     for described in FUNCTIONS:
         function = getattr(lookup, described.name)
-        if IS_PYPY:
+        if IS_PYPY and sys.pypy_version_info < (8,):
             assert not hasattr(function, "__self__")
+        elif IS_PYPY:
+            assert function.__self__ is lookup
         else:
             assert function.__self__ is None
 
