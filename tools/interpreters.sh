@@ -22,7 +22,7 @@ REQUIRED_INTERPRETERS=(pypy cpython)
 # Interpreters newer than this machine's, each run in a minimal root of the Debian
 # release that ships it (build/portable/SUITE, made by `tools/setup.sh roots`, or
 # build/portable/sid-arm64 by `tools/setup.sh aarch64`), where its wheel is built
-# and tested (tools/roots.sh): suite, command, label.  `make test` runs the first.
+# and tested (tools/portable.sh): suite, command, label.  `make test` runs the first.
 ROOT_INTERPRETERS=(
   "sid python3.14 CPython 3.14"
   "sid python3.15 CPython 3.15"

@@ -30,7 +30,9 @@
 #                           debootstrap, and a minimal root of each Debian suite of
 #                           ROOT_INTERPRETERS (tools/interpreters.sh; default: all)
 #                           in build/portable/SUITE with those interpreters, their
-#                           venv modules and headers and no compiler (tools/roots.sh)
+#                           venv modules and headers and no compiler, and PyPI's
+#                           wheels of pytest and hypothesis for each of them
+#                           (tools/portable.sh SUITE/COMMAND)
 #   tools/setup.sh aarch64  the aarch64 cross compiler, qemu-user-static (registered
 #                           with the kernel's binfmt_misc), and a Debian unstable
 #                           arm64 root in build/portable/sid-arm64 with the
