@@ -104,7 +104,8 @@ for label, path in zip(sys.argv[1::2], sys.argv[2::2]):
         lines = log.read().splitlines()
     # The closing line of pytest: the last one that counts tests.
     closing = next((line for line in reversed(lines)
-                    if re.search(r"\d+ (passed|failed|skipped|errors?)", line)), "")
+                    if re.match(r"[= ]*\d+ (passed|failed|skipped|errors?|xfailed|xpassed)\b",
+                                line)), "")
     counts = dict((word, int(number)) for number, word in
                   re.findall(r"(\d+) (passed|failed|skipped|errors?|xfailed|xpassed)", closing))
     run = [counts.get("passed", 0) + counts.get("xpassed", 0),
