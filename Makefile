@@ -5,10 +5,12 @@
 # dist/; `make bench` runs every benchmark (see BENCHMARKS.md); `make check` runs
 # the long reliability check (sanitizers, fuzzers, valgrind); `make portable`
 # runs the Python tests on the wheel in a Debian 11 root without a compiler;
-# `make aarch64` cross-builds the aarch64 wheel and checks it under emulation;
+# `make roots` builds the wheels of CPython 3.14 and 3.15 and PyPy 3.11 (7.3 and
+# 8.0) and runs the Python tests on each in a Debian root of its release;
+# `make aarch64` cross-builds the aarch64 wheels and checks them under emulation;
 # `make scale` runs the scale-out recipes on Spark, Dask, DuckDB and polars,
 # Spark's included, and their benchmark over 10 million names (docs/scale-out.md).
-.PHONY: setup demo test wheels bench check portable aarch64 scale
+.PHONY: setup demo test wheels bench check portable roots aarch64 scale
 
 setup:
 	bash tools/setup.sh
@@ -31,6 +33,9 @@ check:
 
 portable:
 	bash tools/portable.sh
+
+roots:
+	bash tools/portable.sh roots
 
 aarch64:
 	bash tools/aarch64.sh

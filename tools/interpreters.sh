@@ -19,6 +19,22 @@ SUPPORTED_INTERPRETERS=(
 # Without these the tests fail instead of running on fewer interpreters.
 REQUIRED_INTERPRETERS=(pypy cpython)
 
+# Interpreters newer than this machine's, each run in a minimal root of the Debian
+# release that ships it (build/portable/SUITE, made by `tools/setup.sh roots`, or
+# build/portable/sid-arm64 by `tools/setup.sh aarch64`), where its wheel is built
+# and tested (tools/portable.sh): suite, command, label.  `make test` runs the first.
+ROOT_INTERPRETERS=(
+  "sid python3.14 CPython 3.14"
+  "sid python3.15 CPython 3.15"
+  "sid pypy3 PyPy 3.11 (8.0)"
+  "trixie pypy3 PyPy 3.11 (7.3)"
+)
+# The Debian packages of an interpreter in its root: the interpreter, its venv
+# module and its headers (python3.14,python3.14-venv,python3.14-dev).
+root_packages() {
+  echo "$1,$1-venv,$1-dev"
+}
+
 # Prints the label of an interpreter, "PyPy 3.9" or "CPython 3.11".
 interpreter_label() {
   local implementation=$1 version=$2

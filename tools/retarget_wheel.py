@@ -1,14 +1,16 @@
-"""Makes a wheel for another machine from a wheel of this one and the extension
-built for that machine by a cross compiler: the same files, with the extension
-replaced, the platform tag changed, and RECORD made anew.
+"""Makes a wheel for another interpreter or machine from a wheel of this one and
+the extension modules built for that interpreter and machine: the same files, with
+every extension module replaced, the tags changed, and RECORD made anew.
 
-    python retarget_wheel.py WHEEL EXTENSION PLATFORM OUT_DIR
+    python retarget_wheel.py WHEEL TAGS OUT_DIR EXTENSION...
 
-For example, from pslookup-0.1.0-cp39-cp39-manylinux2014_x86_64...whl and an
-aarch64 _lookup.so, with PLATFORM linux_aarch64, it writes
-OUT_DIR/pslookup-0.1.0-cp39-cp39-linux_aarch64.whl with
-pslookup/_lookup.cpython-39-aarch64-linux-gnu.so in it; `auditwheel repair` then
-gives it its manylinux tag.  Standard library only.
+TAGS are the new wheel's python, ABI and platform tags, for example
+cp314-cp314-linux_aarch64; each EXTENSION is a built module file named as its
+interpreter imports it (_lookup.cpython-314-aarch64-linux-gnu.so) and takes the
+place of the wheel's module of the same name.  Every extension module of WHEEL
+must be replaced: a wheel that kept one for another machine would fail on import.
+It writes OUT_DIR/pslookup-0.1.0-TAGS.whl and prints its path; `auditwheel repair`
+then gives it its manylinux tag.  Standard library only.
 """
 
 import base64
@@ -25,14 +27,17 @@ def record_line(name, data):
     return "{},sha256={},{}".format(name, digest, len(data))
 
 
+def module_name(file_name):
+    """The module that an extension file holds: _lookup for _lookup.cpython-39-x86_64-linux-gnu.so."""
+    return os.path.basename(file_name).split(".", 1)[0]
+
+
 def main():
-    wheel, extension, platform, out_dir = sys.argv[1:]
-    name_parts = os.path.basename(wheel)[:-len(".whl")].split("-")
-    distribution, version, python_tag, abi_tag = name_parts[:4]
-    machine = platform.split("_", 1)[1]
-    with open(extension, "rb") as stream:
-        extension_data = stream.read()
+    wheel, tags, out_dir = sys.argv[1:4]
+    extensions = {module_name(path): path for path in sys.argv[4:]}
+    distribution, version = os.path.basename(wheel).split("-")[:2]
     files = []
+    replaced = set()
     with zipfile.ZipFile(wheel) as archive:
         for info in archive.infolist():
             if info.is_dir():  # RECORD lists files only
@@ -41,15 +46,22 @@ def main():
             if name.endswith(".dist-info/RECORD"):
                 record_name = name
                 continue
-            if re.fullmatch(r"pslookup/_lookup\..*\.so", name):
-                # cpython-39-x86_64-linux-gnu becomes cpython-39-aarch64-linux-gnu.
-                name = re.sub(r"-[^-]+-linux-gnu\.so$", "-{}-linux-gnu.so".format(machine), name)
-                data = extension_data
+            if re.fullmatch(r"pslookup/[^/]+\.so", name):
+                module = module_name(name)
+                if module not in extensions:
+                    sys.exit("retarget_wheel: no extension given for {} of {}".format(name, wheel))
+                name = "pslookup/" + os.path.basename(extensions[module])
+                with open(extensions[module], "rb") as stream:
+                    data = stream.read()
+                replaced.add(module)
             elif name.endswith(".dist-info/WHEEL"):
                 text = re.sub(r"^Tag: .*\n", "", data.decode(), flags=re.MULTILINE).rstrip("\n")
-                data = (text + "\nTag: {}-{}-{}\n\n".format(python_tag, abi_tag, platform)).encode()
+                data = (text + "\nTag: {}\n\n".format(tags)).encode()
             files.append((info, name, data))
-    target = os.path.join(out_dir, "-".join([distribution, version, python_tag, abi_tag, platform]) + ".whl")
+    if replaced != set(extensions):
+        sys.exit("retarget_wheel: {} has no module for {}".format(
+            wheel, ", ".join(sorted(set(extensions) - replaced))))
+    target = os.path.join(out_dir, "-".join([distribution, version, tags]) + ".whl")
     with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as archive:
         lines = []
         for info, name, data in files:

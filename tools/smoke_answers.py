@@ -1,6 +1,8 @@
 """Prints the answers of the installed pslookup to the six questions for names made
-from the list compiled in, one line per name and question, so that two builds (for
-example an x86-64 and an aarch64 wheel) can be compared line by line.
+from the list compiled in, one line per name and question, then those of
+pslookup.columns over the same names (as a list and as lines, on two threads) and
+those of the command-line tool, so that two builds (for example an x86-64 and an
+aarch64 wheel) can be compared line by line: every extension module answers.
 
     python smoke_answers.py LIST_FILE [COUNT]
 
@@ -10,9 +12,11 @@ then a few names the list does not know.  A question that raises prints the
 exception's type.  Standard library only.
 """
 
+import subprocess
 import sys
 
 import pslookup
+from pslookup import columns
 
 
 def names(list_file, count):
@@ -47,12 +51,37 @@ def answers(name):
         yield "{}\t{}\t{}".format(question, name, answer)
 
 
+def column_answers(asked):
+    """The answers of pslookup.columns for the names, from a list and from lines."""
+    lines = "\n".join(asked).encode("utf-8")
+    for question in ["publicsuffix", "privatesuffix", "is_public", "is_private",
+                     "privateparts", "subdomain", "nameparts"]:
+        ask = getattr(columns, question)
+        extra = (1,) if question == "subdomain" else ()
+        from_list = ask(asked, *extra, threads=2)
+        from_lines = ask(lines, *extra, threads=2).decode("utf-8").split("\n")
+        for name, listed, line in zip(asked, from_list, from_lines):
+            yield "columns.{}\t{}\t{!r}\t{}".format(question, name, listed, line)
+
+
+def tool_answers(asked):
+    """The command-line tool's output lines for the names, read from its input."""
+    completed = subprocess.run([sys.executable, "-m", "pslookup", "--json", "--section"],
+                               input="\n".join(asked) + "\n", capture_output=True,
+                               text=True, encoding="utf-8", check=True)
+    return ["pslookup\t" + line for line in completed.stdout.splitlines()]
+
+
 def main():
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
     asked = names(sys.argv[1], count)
     for name in asked:
         for line in answers(name):
             print(line)
+    for line in column_answers(asked):
+        print(line)
+    for line in tool_answers(asked):
+        print(line)
     print("names: {}, list checksum: {}".format(len(asked), pslookup.LIST_CHECKSUM), file=sys.stderr)
 
 

@@ -8,6 +8,9 @@
 #   3. the Python tests (tests/python, tests/generator) under every supported
 #      interpreter found (tools/interpreters.sh), two interpreters at a time, one
 #      log each in build/test-logs/, printed as each run ends.
+#   4. the first interpreter of a newer Debian release (ROOT_INTERPRETERS in
+#      tools/interpreters.sh, CPython 3.14): its wheel built and the Python tests
+#      run in a root of its release (tools/portable.sh; `make roots` runs them all).
 # Fails when PyPy 3.9 or CPython 3.11 is missing, and when any runner runs no
 # test.  Prints which interpreters ran, and the totals on the last line.
 set -euo pipefail
@@ -75,11 +78,21 @@ for index in "${!INTERPRETER_VENVS[@]}"; do
 done
 while ((${#running[@]})); do finish_one; done
 
+# The newer interpreter, in its root, after the others: its build needs the
+# CPython 3.11 wheel.
+read -r root_suite root_command root_label <<< "${ROOT_INTERPRETERS[0]}"
+echo "== Python tests under $root_label in a Debian $root_suite root"
+if ! bash tools/portable.sh "$root_suite/$root_command" > "$logs/root.log" 2>&1; then
+  failed+=("$root_label")
+fi
+cat "$logs/root.log"
+
 echo "== Summary ($((SECONDS / 60)) min $((SECONDS % 60)) s)"
 reports=()
 for index in "${!INTERPRETER_VENVS[@]}"; do
   reports+=("${INTERPRETER_LABELS[$index]}" "$logs/${INTERPRETER_VENVS[$index]}.log")
 done
+reports+=("$root_label" "$logs/root.log")
 # Each run's counts from pytest's closing line, and their totals.
 .venv/cpython/bin/python -c '
 import re
@@ -89,7 +102,10 @@ totals = [0, 0, 0]
 for label, path in zip(sys.argv[1::2], sys.argv[2::2]):
     with open(path, encoding="utf-8", errors="replace") as log:
         lines = log.read().splitlines()
-    closing = lines[-1] if lines else ""
+    # The closing line of pytest: the last one that counts tests.
+    closing = next((line for line in reversed(lines)
+                    if re.match(r"[= ]*\d+ (passed|failed|skipped|errors?|xfailed|xpassed)\b",
+                                line)), "")
     counts = dict((word, int(number)) for number, word in
                   re.findall(r"(\d+) (passed|failed|skipped|errors?|xfailed|xpassed)", closing))
     run = [counts.get("passed", 0) + counts.get("xpassed", 0),
@@ -104,3 +120,4 @@ if ((${#failed[@]})); then
   echo "test: the Python tests failed under: ${failed[*]}" >&2
   exit 1
 fi
+

@@ -8,6 +8,7 @@ import platform
 import sys
 import threading
 from pathlib import Path
+from urllib.parse import urlsplit
 
 import pytest
 
@@ -44,6 +45,32 @@ def faulty(tmp_path_factory):
 
 HAS_ADD_NOTE = hasattr(BaseException, "add_note")
 IS_PYPY = platform.python_implementation() == "PyPy"
+
+
+def _count_of_one_local():
+    held = object()
+    return sys.getrefcount(held)
+
+
+# What sys.getrefcount gives for an object that one local name alone holds: 2 up to
+# CPython 3.13, whose call holds a reference of its own to the argument, 1 from 3.14
+# on, where the call borrows the name's.  PyPy counts no references.
+ONE_LOCAL_COUNT = _count_of_one_local() if hasattr(sys, "getrefcount") else None
+
+
+def _urllib_rejects_bracketed_user():
+    try:
+        urlsplit("git://[::1]@www.example.com/")
+    except ValueError:
+        return True
+    return False
+
+
+# Whether urllib.parse rejects brackets in a URL's user information, as newer
+# standard libraries do (CPython 3.14 and 3.15, PyPy 3.11's: they check the
+# bracketed part of the whole network location), while older ones read the host
+# after the @.
+URLLIB_REJECTS_BRACKETED_USER = _urllib_rejects_bracketed_user()
 
 
 def assert_argument_note(error, name):

@@ -3,7 +3,10 @@
 Run as a program, `faulty_build.py DIRECTORY` builds it into DIRECTORY for the
 interpreter that runs it, with the C++ runtime linked in as the wheels have it, so
 that the build also loads on an older system without a compiler (tools/portable.sh
-hands it to the tests there through PSLOOKUP_FAULTY_BUILD)."""
+hands it to the tests there through PSLOOKUP_FAULTY_BUILD).  With
+`faulty_build.py DIRECTORY INCLUDE SUFFIX [FLAG...]` it builds for another
+interpreter, one of a root without a compiler, by that interpreter's header folder
+and extension suffix, with more compiler flags (tools/root_wheel.sh)."""
 
 import os
 import shutil
@@ -34,17 +37,20 @@ def compiler_found():
     return shutil.which(compiler()) is not None
 
 
-def build(directory, flags=()):
-    """Compiles _lookup for this interpreter into `directory`, with the extra compiler
-    `flags`; returns the file."""
-    target = Path(directory) / ("_lookup" + sysconfig.get_config_var("EXT_SUFFIX"))
+def build(directory, flags=(), include=None, suffix=None):
+    """Compiles _lookup into `directory`, with the extra compiler `flags`, for the
+    interpreter of the header folder `include` and extension suffix `suffix` (default:
+    this one); returns the file."""
+    include = include or sysconfig.get_paths()["include"]
+    suffix = suffix or sysconfig.get_config_var("EXT_SUFFIX")
+    target = Path(directory) / ("_lookup" + suffix)
     tables = Path(directory) / "corrupt_tables.cpp"
     subprocess.run([sys.executable, str(CORRUPT_TABLES), str(tables)], check=True)
     command = [
         compiler(), "-std=c++20", "-O2", "-shared", "-fPIC", "-pthread",
         "-fvisibility=hidden", *[option for folder in SOURCE_FOLDERS for option in ("-I", str(ROOT / folder))],
         "-I", str(ROOT / "generated"), "-isystem", str(ROOT / "third_party/ada"),
-        "-DADA_INCLUDE_URL_PATTERN=0", "-I", sysconfig.get_paths()["include"],
+        "-DADA_INCLUDE_URL_PATTERN=0", "-I", include,
         *[str(ROOT / source) for source in SOURCES], str(tables), *flags, "-o", str(target),
     ]
     subprocess.run(command, check=True)
@@ -79,4 +85,5 @@ def run(directory, script):
 
 if __name__ == "__main__":
     Path(sys.argv[1]).mkdir(parents=True, exist_ok=True)
-    build(sys.argv[1], ["-static-libstdc++"])
+    other = sys.argv[2:4] if len(sys.argv) > 3 else [None, None]
+    build(sys.argv[1], ["-static-libstdc++", *sys.argv[4:]], *other)

@@ -2,6 +2,8 @@
 failed it.  `make check` runs the fuzzer for ten minutes on a build with AddressSanitizer and
 UBSan."""
 
+import sys
+
 import pytest
 
 import binding_shapes
@@ -25,7 +27,17 @@ def test_regression(lookup, name, shape):
     assert binding_shapes.check(lookup, shape) is None
 
 
-@pytest.mark.parametrize("seed", [1, 2])
+# PyPy 7.3.19 (Python 3.11) cannot encode a lone surrogate copied out of a str subclass whose
+# __len__ lies: its codec fails, so the text of such an unexpected keyword name cannot be
+# read and the call ends in an internal fault.  Seed 1 makes such a name.
+LYING_LENGTH_CODEC = (IS_PYPY and sys.version_info[:2] == (3, 11)
+                      and getattr(sys, "pypy_version_info", (0,)) < (8,))
+
+
+@pytest.mark.parametrize("seed", [
+    pytest.param(1, marks=pytest.mark.xfail(LYING_LENGTH_CODEC, strict=True,
+                                            reason="PyPy 7.3.19's codec reads a lying __len__")),
+    2])
 def test_seeded_shapes(lookup, seed):
     calls, problems = binding_shapes.run(lookup, seed, calls=400 if IS_PYPY else 1500)
     assert calls > 0 and not [problem for _, problem, _ in problems]

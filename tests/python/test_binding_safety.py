@@ -124,10 +124,12 @@ CONVERSION_NOTED = """
 """
 
 
-# Daemon threads that are inside a call when the interpreter exits.  CPython ends them with
-# a forced unwind through the module's frames, without the interpreter lock; PyPy leaves them
-# be.  The unwind must pass every frame (a frame that cannot be left ends the process) and
-# touch no object on its way (the lock is another thread's, or nobody's).
+# Daemon threads that are inside a call when the interpreter exits.  CPython up to 3.13 ends
+# them with a forced unwind through the module's frames, without the interpreter lock; from
+# 3.14 on they hang where they wait for the lock, and PyPy leaves them be.  The unwind must
+# pass every frame (a frame that cannot be left ends the process) and touch no object on its
+# way (the lock is another thread's, or nobody's); a thread that hangs must not keep the
+# process from ending.
 DAEMON_INSIDE_A_CALL = {
     "blocked in __index__": """
         import threading, time

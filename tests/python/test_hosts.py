@@ -13,6 +13,8 @@ import pytest
 from pslookup import Host, urlhost
 from pslookup._hosts import is_address
 
+from conftest import URLLIB_REJECTS_BRACKETED_USER
+
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "bench"))
 
@@ -114,8 +116,8 @@ def test_differences_from_urllib(text, urllib_host, host):
     assert urlhost(text) == host
     try:
         assert (urlsplit(text)._hostinfo[0] or None) == urllib_host
-    except ValueError:
-        assert urllib_host is None
+    except ValueError:  # a newer urllib rejects brackets in the user information
+        assert urllib_host is None or URLLIB_REJECTS_BRACKETED_USER and "]@" in text
 
 
 # A port is ASCII digits giving 0 to 65535, whatever the interpreter's int() takes.

@@ -11,7 +11,7 @@ import sys
 
 import pytest
 
-from conftest import Index, IS_PYPY, NO_BOOL, numpy_like, RaisingIndex
+from conftest import Index, IS_PYPY, NO_BOOL, numpy_like, ONE_LOCAL_COUNT, RaisingIndex
 
 try:
     import numpy
@@ -204,15 +204,15 @@ def test_reference_counts_stay_unchanged(lookup):
     gc.collect()
     assert [sys.getrefcount(item) for item in watched] == before
 
-    # Every result is new and held only by the caller (and getrefcount's argument).
+    # Every result is new and held only by the caller.
     result = lookup.publicsuffix(domain)
-    assert sys.getrefcount(result) == 2
+    assert sys.getrefcount(result) == ONE_LOCAL_COUNT
     result = lookup.privatesuffix(domain, keep_case=True)
-    assert sys.getrefcount(result) == 2
+    assert sys.getrefcount(result) == ONE_LOCAL_COUNT
     result = lookup.subdomain(domain, 2)
-    assert sys.getrefcount(result) == 2
+    assert sys.getrefcount(result) == ONE_LOCAL_COUNT
     parts = lookup.privateparts(domain)
-    assert sys.getrefcount(parts) == 2
+    assert sys.getrefcount(parts) == ONE_LOCAL_COUNT
     # Each part is held by the tuple alone.
     assert [sys.getrefcount(parts[index]) for index in range(len(parts))] == [2] * len(parts)
 
@@ -245,6 +245,6 @@ def test_name_parts_reference_counts_stay_unchanged():
     assert [sys.getrefcount(item) for item in watched] == before
     # The record is held by the caller alone, and each text by the record alone.
     record = _parts.nameparts(domain)
-    assert sys.getrefcount(record) == 2
+    assert sys.getrefcount(record) == ONE_LOCAL_COUNT
     assert [sys.getrefcount(getattr(record, field)) for field in ("publicsuffix", "privatesuffix",
                                                                   "prefix")] == [2, 2, 2]

@@ -3,6 +3,7 @@
 import importlib.util
 import re
 import signal
+import sys
 import textwrap
 
 import pytest
@@ -61,12 +62,14 @@ def test_functions_and_docstrings(lookup, described):
 
 
 def test_self_of_static_functions(lookup):
-    # The functions are made with METH_STATIC: CPython shows __self__ as None,
-    # PyPy shows no __self__ at all.
+    # The functions are made with METH_STATIC: CPython shows __self__ as None, PyPy 7.3
+    # shows no __self__ at all, and PyPy 8.0 shows the module, as for any module function.
     for described in FUNCTIONS:
         function = getattr(lookup, described.name)
-        if IS_PYPY:
+        if IS_PYPY and sys.pypy_version_info < (8,):
             assert not hasattr(function, "__self__")
+        elif IS_PYPY:
+            assert function.__self__ is lookup
         else:
             assert function.__self__ is None
 
@@ -245,7 +248,8 @@ def test_fault_while_reporting_a_fault_aborts(faulty):
 
 
 def test_execution_needs_a_str_module_name(lookup):
-    # CPython checks the name itself before the module's execution step runs.
+    # CPython up to 3.14 checks the name itself before the module's execution step runs;
+    # from 3.15 on, as on PyPy, the execution step finds what is wrong with it.
     spec = lookup.__spec__
     nameless = importlib.util.module_from_spec(spec)
     del nameless.__dict__["__name__"]
@@ -253,7 +257,7 @@ def test_execution_needs_a_str_module_name(lookup):
     numbered.__dict__["__name__"] = 5
     expected = [(AttributeError, ("__name__",)),
                 (TypeError, ("'int' object is not an instance of 'str'",))]
-    if not IS_PYPY:
+    if not IS_PYPY and sys.version_info < (3, 15):
         expected = [(SystemError, ("nameless module",))] * 2
     for module, (error_type, args) in zip([nameless, numbered], expected):
         with pytest.raises(error_type) as caught:
