@@ -560,7 +560,7 @@ def output_failed(error: OSError) -> int:
     return 1
 
 
-def output_bytes(stdout: Any) -> tuple[Any, Optional[io.BufferedWriter]]:
+def output_bytes(stdout: Any) -> tuple[Any, Optional[io.BufferedIOBase]]:
     """The binary layer to write the answers to, and the buffer made for it here,
     if any.  Unbuffered (python -u), standard output's binary layer is the raw
     file, whose write may take only part of what it is given, or nothing when the
