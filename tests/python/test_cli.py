@@ -18,7 +18,6 @@ import pytest
 
 from pslookup import _cli
 
-from conftest import URLLIB_REJECTS_BRACKETED_USER
 
 
 def run(*arguments, stdin=b""):
@@ -158,12 +157,11 @@ URL_FORMS = [
     ("https:///", None, None),
     ("https://evil.example.com\\@good.example.org/", "evil.example.com", "example.com"),
     ("http://0x7f.0.0.1/", "127.0.0.1", None),
-    # The host part decides whether a host is in brackets, not the user information
-    # (for other schemes as urllib.parse reads them: a newer one rejects the URL);
-    # a port is ASCII digits, whatever the interpreter's int() takes.
+    # The host part decides whether a host is in brackets, not the user information,
+    # for every scheme and on every interpreter (the host reader is native, not the
+    # interpreter's urllib); a port is ASCII digits, whatever the interpreter's int() takes.
     ("https://[::1]@www.example.com/", "www.example.com", "example.com"),
-    ("git://[::1]@www.example.com/",
-     *((None, None) if URLLIB_REJECTS_BRACKETED_USER else ("www.example.com", "example.com"))),
+    ("git://[::1]@www.example.com/", "www.example.com", "example.com"),
     ("example.com:+80", None, None),
     ("git://example.com:-0/", None, None),
     ("example.com:\u0668\u0660", None, None),
