@@ -231,6 +231,19 @@ debian_mirror() {
 # packages are separated by commas).
 # A root that is there and complete (the stamp file) is kept.  A root of another
 # architecture is made in two stages, the second one run under qemu.
+# A root of another architecture: debootstrap's first stage has fetched every
+# package; its second stage would configure them under emulation, which takes
+# an hour on two cores (maintainer scripts, byte-compiling each interpreter's
+# library).  The interpreters need none of it, so the packages are unpacked
+# here, natively, and only the loader's cache is made in the root.
+unpack_foreign_root() {
+  local root=$1 package
+  for package in "$root"/var/cache/apt/archives/*.deb; do
+    dpkg-deb -x "$package" "$root"
+  done
+  chroot "$root" /sbin/ldconfig
+}
+
 make_root() {
   local suite=$1 arch=${2:-} packages=${3:-python3,python3-venv,python3-pip,python3-pytest,python3-hypothesis}
   local root=build/portable/$suite${arch:+-$arch} mirror foreign=()
@@ -243,7 +256,7 @@ make_root() {
   mkdir -p build/portable
   if ! debootstrap "${foreign[@]}" --variant=minbase --include="$packages" \
        "$suite" "$root" "$mirror" > "$log" 2>&1 ||
-     { [ -n "$arch" ] && ! chroot "$root" /debootstrap/debootstrap --second-stage >> "$log" 2>&1; }; then
+     { [ -n "$arch" ] && ! unpack_foreign_root "$root" >> "$log" 2>&1; }; then
     tail -n 5 "$log" >&2
     echo "setup: debootstrap of $suite failed (log: $log)" >&2
     return 1
