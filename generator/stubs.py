@@ -17,6 +17,8 @@ Output, in the package folder (python/pslookup, or DIR):
                    threads[, url]); a HOST answer passes through _host_objects
   columns.pyi      part "__all__"; part "functions": four overloads per question, one per form
                    of column (Arrow array, Arrow stream, lines, any other iterable)
+  dataframes.py    part "methods": a method of _Methods per question, which hands the column,
+                   its positional arguments and its options to the column function
 
 A part is the text between two marker lines, which keep their place and their
 indentation; the part is indented as its first marker is:
@@ -66,6 +68,10 @@ SOURCE_WIDTH = 100
 
 # The flags that columns.py's _answer takes, in its order.
 ANSWER_FLAGS = ("accept_unknown", "icann_only", "keep_case")
+
+# The kind of answer that dataframes.py's _answer is told, for each kind of answer.
+DATA_FRAME_KINDS = {"TEXT": "text", "FLAG": "boolean", "PARTS": "parts", "NAMEPARTS": "name_parts",
+                    "HOST": "host"}
 
 # The forms of a column, each with the type of the answers it gives (see columns.py).
 COLUMN_FORMS = (("ArrowArrayExportable", "ArrowAnswers"), ("ArrowStreamExportable", "ArrowAnswerStream"),
@@ -198,6 +204,20 @@ def column_function(question, defaults, path):
     return lines
 
 
+def data_frame_method(question, path):
+    """The lines of `question`'s method in dataframes.py (`_Methods`), which hands the
+    column, the positional arguments and the options to the column function."""
+    kind = DATA_FRAME_KINDS.get(question.answer.name)
+    if kind is None:
+        raise InputError(path, None, "question {}: dataframes.py has no kind of answer for {}".format(
+            question.name, question.answer.name))
+    positional = ["{}: int".format(name) for name in question.positional]
+    arguments = "({},)".format(", ".join(question.positional)) if question.positional else "()"
+    return ["def {}({}) -> Any:".format(question.name, ", ".join(["self"] + positional + ["**options: Any"])),
+            '    """pslookup.columns.{} over the column."""'.format(question.name),
+            '    return self._answer(columns.{}, "{}", {}, options)'.format(question.name, kind, arguments)]
+
+
 def column_overloads(question, types):
     """The lines of `question`'s overloads in columns.pyi."""
     lines = []
@@ -217,9 +237,10 @@ def parts(description, path):
     function from the indentation of its marker lines to its lines."""
     functions, questions = description.FUNCTIONS, description.COLUMN_QUESTIONS
     types, defaults = description.PARAMETER_TYPES, dict(description.TEXT_OPTIONS)
-    column_functions, overloads = [], []
+    column_functions, overloads, methods = [], [], []
     for question in questions:
         column_functions += ["", ""] + column_function(question, defaults, path)
+        methods += [""] + data_frame_method(question, path)
         overloads += ([""] if overloads and overloads[-1] != "" else []) + column_overloads(question, types)
     while overloads and overloads[-1] == "":
         overloads.pop()
@@ -238,6 +259,7 @@ def parts(description, path):
                        "functions": indented(column_functions[2:])},
         "columns.pyi": {"__all__": indented(names_list([q.name for q in questions])),
                         "functions": indented(overloads)},
+        "dataframes.py": {"methods": indented(methods[1:])},
     }
 
 

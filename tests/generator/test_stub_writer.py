@@ -14,7 +14,7 @@ sys.path.insert(0, str(ROOT / "generator"))
 import stubs  # noqa: E402
 
 FILES = ["_functions.py", "_lookup.pyi", "__init__.pyi", "_parts.pyi", "_rule_lists.pyi", "columns.py",
-         "columns.pyi"]
+         "columns.pyi", "dataframes.py"]
 
 # A seventh function, as its one line in FUNCTIONS is written.
 SEVENTH = ('    Function("registrant", ("domain",), PREDICATE_OPTIONS, Answer.TEXT, help="print the registrant",\n'
@@ -97,6 +97,8 @@ def test_a_seventh_function_reaches_every_stub_and_the_columns(package, capsys):
     overloads = functions_of(package / "columns.pyi")["registrant"]
     assert [parameters(node)[1] for node in overloads] == [
         "ArrowAnswers", "ArrowAnswerStream", "bytes", "list[str | None]"]
+    (method,) = functions_of(package / "dataframes.py")["registrant"]
+    assert ast.unparse(method.body[-1]) == "return self._answer(columns.registrant, 'text', (), options)"
 
 
 @pytest.mark.parametrize("file, edit, reason", [
