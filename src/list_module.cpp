@@ -76,16 +76,13 @@ PyMethodDef method() {
             METH_FASTCALL | METH_KEYWORDS, DOCSTRING<spec, summary, true>.data()};
 }
 
-PyMethodDef rule_list_methods[] = {
-    method<PUBLICSUFFIX, PUBLICSUFFIX_SUMMARY, method_entry<PUBLICSUFFIX, publicsuffix_answer>>(),
-    method<PRIVATESUFFIX, PRIVATESUFFIX_SUMMARY, method_entry<PRIVATESUFFIX, privatesuffix_answer>>(),
-    method<IS_PUBLIC, IS_PUBLIC_SUMMARY, method_entry<IS_PUBLIC, is_public_answer>>(),
-    method<IS_PRIVATE, IS_PRIVATE_SUMMARY, method_entry<IS_PRIVATE, is_private_answer>>(),
-    method<PRIVATEPARTS, PRIVATEPARTS_SUMMARY, method_entry<PRIVATEPARTS, privateparts_answer>>(),
-    method<SUBDOMAIN, SUBDOMAIN_SUMMARY, method_entry<SUBDOMAIN, subdomain_answer>>(),
-    method<NAMEPARTS, NAMEPARTS_SUMMARY, nameparts_entry>(),
-    {nullptr, nullptr, 0, nullptr},
-};
+// A method per function of QUERY_FUNCTIONS, then nameparts and the end mark.
+auto rule_list_methods = query_function_table<PyMethodDef>(
+    QUERY_FUNCTIONS{},
+    []<class Function>(Function) {
+        return method<Function::spec, Function::summary, method_entry<Function::spec, Function::answer>>();
+    },
+    method<NAMEPARTS, NAMEPARTS_SUMMARY, nameparts_entry>(), PyMethodDef{nullptr, nullptr, 0, nullptr});
 
 PyObject* get_rule_count(PyObject* self, void*) {
     return PyLong_FromSize_t(as_rule_list(self)->built->rule_count());
@@ -257,7 +254,7 @@ PyType_Slot rule_list_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(rule_list_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(rule_list_dealloc)},
     {Py_tp_setattro, reinterpret_cast<void*>(rule_list_setattro)},
-    {Py_tp_methods, rule_list_methods},
+    {Py_tp_methods, rule_list_methods.data()},
     {Py_tp_getset, rule_list_getset},
     {0, nullptr},
 };

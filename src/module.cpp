@@ -61,14 +61,10 @@ PyRef compiled_list_answer(const QueryArguments& query) {
     return answer(query, compiled_rule_tables());
 }
 
-PyMethodDef method_table[] = {
-    method<PUBLICSUFFIX, PUBLICSUFFIX_SUMMARY, compiled_list_answer<publicsuffix_answer>>(),
-    method<PRIVATESUFFIX, PRIVATESUFFIX_SUMMARY, compiled_list_answer<privatesuffix_answer>>(),
-    method<IS_PUBLIC, IS_PUBLIC_SUMMARY, compiled_list_answer<is_public_answer>>(),
-    method<IS_PRIVATE, IS_PRIVATE_SUMMARY, compiled_list_answer<is_private_answer>>(),
-    method<PRIVATEPARTS, PRIVATEPARTS_SUMMARY, compiled_list_answer<privateparts_answer>>(),
-    method<SUBDOMAIN, SUBDOMAIN_SUMMARY, compiled_list_answer<subdomain_answer>>(),
-};
+// One entry per function of QUERY_FUNCTIONS, in its order, which is the order of __all__.
+auto method_table = query_function_table<PyMethodDef>(QUERY_FUNCTIONS{}, []<class Function>(Function) {
+    return method<Function::spec, Function::summary, compiled_list_answer<Function::answer>>();
+});
 
 // Adds `value` to the module under `name` and appends the name to __all__,
 // creating the list when the module has none.  False with an exception set.

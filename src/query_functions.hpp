@@ -126,6 +126,35 @@ inline PyRef subdomain_answer(const QueryArguments& query, const RuleTables& tab
     return optional_result(subdomain(query.domain, query.depth, query.options, text_result, tables));
 }
 
+// One of the six as a type, for the tables made from the list below.
+template <const ParameterSpec& function_spec, const std::string_view& function_summary,
+          PyRef (*function_answer)(const QueryArguments&, const RuleTables&)>
+struct QueryFunction {
+    static constexpr const ParameterSpec& spec = function_spec;
+    static constexpr const std::string_view& summary = function_summary;
+    static constexpr auto answer = function_answer;
+};
+
+template <class... Functions>
+struct QueryFunctionList {};
+
+// The six, in the order of _lookup's __all__: the method tables of _lookup and of a
+// run-time list are made from this list, one entry each.
+using QUERY_FUNCTIONS = QueryFunctionList<
+    QueryFunction<PUBLICSUFFIX, PUBLICSUFFIX_SUMMARY, publicsuffix_answer>,
+    QueryFunction<PRIVATESUFFIX, PRIVATESUFFIX_SUMMARY, privatesuffix_answer>,
+    QueryFunction<IS_PUBLIC, IS_PUBLIC_SUMMARY, is_public_answer>,
+    QueryFunction<IS_PRIVATE, IS_PRIVATE_SUMMARY, is_private_answer>,
+    QueryFunction<PRIVATEPARTS, PRIVATEPARTS_SUMMARY, privateparts_answer>,
+    QueryFunction<SUBDOMAIN, SUBDOMAIN_SUMMARY, subdomain_answer>>;
+
+// The table of `make`'s entry for each of the six, in order, followed by `more`.
+template <class Entry, class Make, class... Functions, class... More>
+std::array<Entry, sizeof...(Functions) + sizeof...(More)> query_function_table(QueryFunctionList<Functions...>,
+                                                                               Make make, More... more) {
+    return {make(Functions{})..., more...};
+}
+
 inline constexpr ParameterSpec NAMEPARTS{"nameparts", DOMAIN_ONLY, TEXT_OPTIONS};
 inline constexpr std::string_view NAMEPARTS_SUMMARY =
     "Return every part of *domain* from one lookup, as a NameParts: the public\n"

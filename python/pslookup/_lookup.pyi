@@ -1,5 +1,7 @@
-# Types of the native module pslookup._lookup.  Every function is a pure lookup
-# in the list copy compiled in; an invalid or uncovered name gives None or False.
+# Types of the native module pslookup._lookup, written by generator/stubs.py from
+# pslookup/_functions.py: run `python3 generator/stubs.py --write` to write it again.
+# Every function is a pure lookup in the list copy compiled in; an invalid or
+# uncovered name gives None or False.
 from typing import Final, SupportsIndex
 
 __all__ = [

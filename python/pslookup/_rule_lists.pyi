@@ -19,6 +19,7 @@ class RuleList:
     # The list text (bytes) that the tables were built from.
     @property
     def list_text(self) -> bytes: ...
+    # begin of the part written by generator/stubs.py: methods
     def publicsuffix(
         self, domain: str, *, accept_unknown: bool = True, icann_only: bool = False, keep_case: bool = False
     ) -> str | None: ...
@@ -42,3 +43,4 @@ class RuleList:
     def nameparts(
         self, domain: str, *, accept_unknown: bool = True, icann_only: bool = False, keep_case: bool = False
     ) -> NameParts: ...
+    # end of the part written by generator/stubs.py

@@ -70,6 +70,7 @@ from typing import Any, Protocol
 from pslookup import _columns, _hosts
 
 __all__ = [
+    # begin of the part written by generator/stubs.py: __all__
     "publicsuffix",
     "privatesuffix",
     "is_public",
@@ -78,6 +79,7 @@ __all__ = [
     "subdomain",
     "nameparts",
     "urlhost",
+    # end of the part written by generator/stubs.py
     "ArrowAnswers",
     "ArrowAnswerStream",
 ]
@@ -229,6 +231,18 @@ def _answer_dictionary(query: tuple, names: Any, refusal: TypeError) -> Any:
     return pa.chunked_array([answer_chunk(chunk) for chunk in chunks.chunks])
 
 
+def _host_objects(answers: Any) -> Any:
+    """urlhost's answers: a list's (text, is_address) pairs made into Host objects,
+    any other form as it came."""
+    if type(answers) is list:
+        new_host = _hosts._new_host
+        host_type = _hosts.Host
+        return [None if pair is None else new_host(host_type, pair) for pair in answers]
+    return answers
+
+
+# The functions of the module, one per question of pslookup._functions.COLUMN_QUESTIONS.
+# begin of the part written by generator/stubs.py: functions
 def publicsuffix(names: Any, *, accept_unknown: bool = True, icann_only: bool = False,
                  keep_case: bool = False, threads: int = 1, url: bool = False) -> Any:
     """The longest public suffix of each name, or null."""
@@ -286,9 +300,5 @@ def urlhost(urls: Any, *, threads: int = 1) -> Any:
     The ``host`` field feeds the other functions once the addresses, which are no
     names, are left out; ``url=True`` on them does both in one step.
     """
-    answers = _answer("urlhost", urls, 0, True, False, False, threads)
-    if type(answers) is list:
-        new_host = _hosts._new_host
-        host_type = _hosts.Host
-        return [None if pair is None else new_host(host_type, pair) for pair in answers]
-    return answers
+    return _host_objects(_answer("urlhost", urls, 0, True, False, False, threads))
+# end of the part written by generator/stubs.py

@@ -10,6 +10,7 @@ from pslookup._hosts import Host
 from pslookup._parts import NameParts
 
 __all__ = [
+    # begin of the part written by generator/stubs.py: __all__
     "publicsuffix",
     "privatesuffix",
     "is_public",
@@ -18,6 +19,7 @@ __all__ = [
     "subdomain",
     "nameparts",
     "urlhost",
+    # end of the part written by generator/stubs.py
     "ArrowAnswers",
     "ArrowAnswerStream",
 ]
@@ -47,6 +49,7 @@ class ArrowAnswerStream:
     def num_chunks(self) -> int: ...
     def __len__(self) -> int: ...
 
+# begin of the part written by generator/stubs.py: functions
 @overload
 def publicsuffix(
     names: ArrowArrayExportable,
@@ -359,3 +362,4 @@ def urlhost(urls: ArrowStreamExportable, *, threads: int = 1) -> ArrowAnswerStre
 def urlhost(urls: _Lines, *, threads: int = 1) -> bytes: ...
 @overload
 def urlhost(urls: Iterable[_Name], *, threads: int = 1) -> list[Host | None]: ...
+# end of the part written by generator/stubs.py

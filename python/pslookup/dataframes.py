@@ -33,39 +33,40 @@ class _Methods:
     def _answer(self, function: Callable[..., Any], kind: str, args: tuple, options: dict) -> Any:
         raise NotImplementedError
 
+    # A method per question of pslookup._functions.COLUMN_QUESTIONS.
+    # begin of the part written by generator/stubs.py: methods
     def publicsuffix(self, **options: Any) -> Any:
-        """The longest public suffix of each name (pslookup.columns.publicsuffix)."""
+        """pslookup.columns.publicsuffix over the column."""
         return self._answer(columns.publicsuffix, "text", (), options)
 
     def privatesuffix(self, **options: Any) -> Any:
-        """The private suffix of each name (pslookup.columns.privatesuffix)."""
+        """pslookup.columns.privatesuffix over the column."""
         return self._answer(columns.privatesuffix, "text", (), options)
 
     def is_public(self, **options: Any) -> Any:
-        """Whether each name is a public suffix (pslookup.columns.is_public)."""
+        """pslookup.columns.is_public over the column."""
         return self._answer(columns.is_public, "boolean", (), options)
 
     def is_private(self, **options: Any) -> Any:
-        """Whether each name is or lies below a private suffix (pslookup.columns.is_private)."""
+        """pslookup.columns.is_private over the column."""
         return self._answer(columns.is_private, "boolean", (), options)
 
     def privateparts(self, **options: Any) -> Any:
-        """The subdomain labels and private suffix of each name (pslookup.columns.privateparts)."""
+        """pslookup.columns.privateparts over the column."""
         return self._answer(columns.privateparts, "parts", (), options)
 
     def subdomain(self, depth: int, **options: Any) -> Any:
-        """The suffix of each name `depth` labels beyond its private suffix
-        (pslookup.columns.subdomain)."""
+        """pslookup.columns.subdomain over the column."""
         return self._answer(columns.subdomain, "text", (depth,), options)
 
     def nameparts(self, **options: Any) -> Any:
-        """Every part of each name, a struct (pslookup.columns.nameparts)."""
+        """pslookup.columns.nameparts over the column."""
         return self._answer(columns.nameparts, "name_parts", (), options)
 
     def urlhost(self, **options: Any) -> Any:
-        """The host of each URL and whether it is an address, a struct
-        (pslookup.columns.urlhost)."""
+        """pslookup.columns.urlhost over the column."""
         return self._answer(columns.urlhost, "host", (), options)
+    # end of the part written by generator/stubs.py
 
 
 def _optional(name: str) -> Any:

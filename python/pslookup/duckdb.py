@@ -1,7 +1,7 @@
-"""The column functions as DuckDB functions: ``register(con)`` adds
-``publicsuffix``, ``privatesuffix``, ``is_public``, ``is_private``,
-``privateparts``, ``subdomain``, ``nameparts`` and ``urlhost`` to a DuckDB
-connection, each answering a whole vector of names at once through Arrow.
+"""The column functions as DuckDB functions: ``register(con)`` adds every function
+of ``pslookup.columns`` (``publicsuffix``, ``privatesuffix``, ``is_public``,
+``is_private``, ``privateparts``, ``subdomain``, ``nameparts`` and ``urlhost``)
+to a DuckDB connection, each answering a whole vector of names at once through Arrow.
 
     import duckdb, pslookup.duckdb
     con = duckdb.connect()
@@ -19,23 +19,20 @@ from __future__ import annotations
 from typing import Any, Callable
 
 from pslookup import columns
+from pslookup._functions import COLUMN_QUESTIONS, TEXT_OPTIONS, Answer
 
 __all__ = ["register"]
 
-NAME_PARTS_TYPE = ("STRUCT(publicsuffix VARCHAR, privatesuffix VARCHAR, prefix VARCHAR, "
-                   "section VARCHAR)")
-HOST_TYPE = "STRUCT(host VARCHAR, is_address BOOLEAN)"
-# Each function: the column function and the SQL type of its answers.
-FUNCTIONS: dict[str, tuple[Callable[..., Any], str]] = {
-    "publicsuffix": (columns.publicsuffix, "VARCHAR"),
-    "privatesuffix": (columns.privatesuffix, "VARCHAR"),
-    "is_public": (columns.is_public, "BOOLEAN"),
-    "is_private": (columns.is_private, "BOOLEAN"),
-    "privateparts": (columns.privateparts, "VARCHAR[]"),
-    "subdomain": (columns.subdomain, "VARCHAR"),
-    "nameparts": (columns.nameparts, NAME_PARTS_TYPE),
-    "urlhost": (columns.urlhost, HOST_TYPE),
+# The SQL type of the answers, for each kind of answer.
+SQL_TYPES = {
+    Answer.TEXT: "VARCHAR",
+    Answer.FLAG: "BOOLEAN",
+    Answer.PARTS: "VARCHAR[]",
+    Answer.NAMEPARTS: "STRUCT(publicsuffix VARCHAR, privatesuffix VARCHAR, prefix VARCHAR, section VARCHAR)",
+    Answer.HOST: "STRUCT(host VARCHAR, is_address BOOLEAN)",
 }
+# The options of the column functions that some of them do not take.
+OPTIONAL = {name for name, _ in TEXT_OPTIONS} | {"url"}
 
 
 def _array(answers: Any) -> Any:
@@ -76,22 +73,16 @@ def register(con: Any, *, prefix: str = "", threads: int = 1, **options: Any) ->
     import duckdb
 
     sql_type = getattr(duckdb, "sqltype", None) or duckdb.type
-    text_options = dict(options)
-    flag_options = {name: value for name, value in options.items() if name != "keep_case"}
-    for name, (function, answer_type) in FUNCTIONS.items():
-        if name == "urlhost":
-            given: dict[str, Any] = {}
-        elif answer_type == "BOOLEAN":
-            given = flag_options
-        else:
-            given = text_options
-
+    for question in COLUMN_QUESTIONS:
+        function = getattr(columns, question.name)
+        taken = {name for name, _ in question.options} | ({"url"} if question.takes_url else set())
+        given = {name: value for name, value in options.items() if name in taken or name not in OPTIONAL}
         udf: Callable[..., Any]
-        if name == "subdomain":
+        if question.positional == ("depth",):
             udf = _depth_function(function, threads, given)
             parameters = [sql_type("VARCHAR"), sql_type("BIGINT")]
         else:
             udf = _name_function(function, threads, given)
             parameters = [sql_type("VARCHAR")]
-        con.create_function(prefix + name, udf, parameters, sql_type(answer_type), type="arrow",
-                            null_handling="special")
+        con.create_function(prefix + question.name, udf, parameters, sql_type(SQL_TYPES[question.answer]),
+                            type="arrow", null_handling="special")

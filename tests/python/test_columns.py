@@ -9,6 +9,7 @@ Hand-made Arrow structures need ctypes.pythonapi, which only CPython has.
 
 import ctypes
 import gc
+import itertools
 import os
 import random
 import subprocess
@@ -19,6 +20,7 @@ import pytest
 
 import pslookup
 from pslookup import columns
+from pslookup._functions import FUNCTIONS
 from conftest import IS_PYPY, assert_threads_agree
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -39,16 +41,10 @@ needs_pyarrow = pytest.mark.skipif(pa is None, reason="pyarrow has no wheel for 
 needs_polars = pytest.mark.skipif(pl is None, reason="polars has no wheel for this interpreter")
 
 MEGABYTE = 1 << 20
-QUESTIONS = ["publicsuffix", "privatesuffix", "is_public", "is_private", "privateparts",
-             "subdomain"]
-PREDICATES = ("is_public", "is_private")
-# Every combination of options, for each question (keep_case only where it applies).
+# Every combination of options, for each question of the six (with the options it takes).
 QUERIES = [
-    (question, {"accept_unknown": accept_unknown, "icann_only": icann_only,
-                **({} if question in PREDICATES else {"keep_case": keep_case})})
-    for question in QUESTIONS
-    for accept_unknown in (True, False) for icann_only in (False, True)
-    for keep_case in ((False,) if question in PREDICATES else (False, True))
+    (function.name, dict(zip([name for name, _ in function.options], values)))
+    for function in FUNCTIONS for values in itertools.product((True, False), repeat=len(function.options))
 ]
 DEPTHS = (0, 2)
 
@@ -531,6 +527,7 @@ ARROW_CALLS_AT_EXIT = """
 import threading, time
 import pyarrow as pa
 from pslookup import columns
+from pslookup._functions import FUNCTIONS
 
 names = pa.array(["w%d.example.co.uk" % i for i in range(200000)])
 urls = pa.array(["https://w%d.example.co.uk/" % i for i in range(20000)])

@@ -12,9 +12,11 @@ from pathlib import Path
 import pytest
 
 import pslookup
-from pslookup._functions import FUNCTIONS
+import pslookup.columns
+from pslookup._functions import COLUMN_QUESTIONS, FUNCTIONS
 
 PACKAGE = Path(pslookup.__file__).parent
+ROOT = Path(__file__).resolve().parents[2]
 
 # Annotations as written in the stub; options of every function are bool.
 PARAMETER_TYPES = {"domain": "str", "depth": "SupportsIndex", "accept_unknown": "bool",
@@ -121,6 +123,28 @@ def test_parts_stub_names_the_fields_and_parameters_of_the_module():
     assert [parameter.arg for parameter in next(
         node for node in result_class.body
         if isinstance(node, ast.FunctionDef) and node.name == "__new__").args.args[1:]] == fields
+
+
+def test_stubs_and_column_functions_are_written_from_the_description():
+    # The checked-in files, which the wheel ships; the installed ones are held to the
+    # module by the tests above and stubtest below.
+    completed = subprocess.run([sys.executable, str(ROOT / "generator" / "stubs.py"), "--check"],
+                               capture_output=True, text=True, timeout=120)
+    assert completed.returncode == 0, completed.stderr
+
+
+@pytest.mark.parametrize("question", COLUMN_QUESTIONS, ids=[question.name for question in COLUMN_QUESTIONS])
+def test_column_functions_take_and_tell_what_the_description_gives(question):
+    function = getattr(pslookup.columns, question.name)
+    ordinary, keyword = inspect.Parameter.POSITIONAL_OR_KEYWORD, inspect.Parameter.KEYWORD_ONLY
+    expected = [(name, ordinary, inspect.Parameter.empty) for name in (question.column, *question.positional)]
+    expected += [(name, keyword, default) for name, default in question.options + (("threads", 1),)]
+    expected += [("url", keyword, False)] * question.takes_url
+    assert [(parameter.name, parameter.kind, parameter.default)
+            for parameter in inspect.signature(function).parameters.values()] == expected
+    assert (function.__name__, function.__qualname__, function.__module__) == (
+        question.name, question.name, "pslookup.columns")
+    assert inspect.getdoc(function) == question.doc
 
 
 def test_version_is_the_installed_distribution_version():
