@@ -549,7 +549,8 @@ def edge_key(label):
 
 # The edge index: buckets of EDGE_INDEX_SLOTS edges, one cache line each, found
 # by a hash over (parent node, label key); rule_tables.hpp computes the same hash
-# and packs the same parent and target words.
+# and packs the same parent and target words, and the generated source asserts
+# that its constants are these (_LAYOUT_ASSERTS).
 EDGE_INDEX_SLOTS = 4
 EDGE_INDEX_EMPTY = 0xFFFFFFFF
 EDGE_INDEX_LOAD = 2  # edges per bucket on average, of EDGE_INDEX_SLOTS
