@@ -16,7 +16,7 @@ from pathlib import Path
 
 import pytest
 
-from pslookup import _cli
+from pslookup import _cli, columns
 
 
 
