@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "answer_name.hpp"
+#include "column_lines.hpp"
 #include "column_lookup.hpp"
 #include "fuzz_check.hpp"
 

@@ -30,7 +30,7 @@ struct RuleListObject {
     PyObject* list_text;                    // the bytes the tables were built from, owned
     PyObject* source;                       // owned: what the caller named the text by
     PyObject* name_parts_type;              // owned: pslookup._parts.NameParts
-    std::array<PyObject*, 3> section_names;  // owned: 'icann', 'private', 'unknown'
+    SectionNames section_names;             // owned: 'icann', 'private', 'unknown'
 };
 
 RuleListObject* as_rule_list(PyObject* object) { return reinterpret_cast<RuleListObject*>(object); }
@@ -165,7 +165,7 @@ private:
 struct ListsState {
     PyObject* rule_list_type;
     PyObject* name_parts_type;
-    std::array<PyObject*, 3> section_names;
+    SectionNames section_names;
 };
 
 ListsState& state_of(PyObject* module) {
@@ -274,12 +274,7 @@ int module_exec(PyObject* module) {
         if (!parts) return {};
         state.name_parts_type = PyObject_GetAttrString(parts.get(), "NameParts");
         if (state.name_parts_type == nullptr) return {};
-        for (std::size_t i = 0; i < state.section_names.size(); ++i) {
-            const std::string_view name = section_name(DECIDING_SECTIONS[i]);
-            state.section_names[i] = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
-            if (state.section_names[i] == nullptr) return {};
-            PyUnicode_InternInPlace(&state.section_names[i]);
-        }
+        if (!make_section_names(state.section_names)) return {};
         state.rule_list_type = PyType_FromSpec(&rule_list_spec);
         if (state.rule_list_type == nullptr) return {};
         if (PyObject_SetAttrString(module, "RuleList", state.rule_list_type) != 0) return {};

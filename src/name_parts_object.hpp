@@ -38,6 +38,23 @@ inline PyRef new_name_parts(PyTypeObject* type, std::array<PyRef, 4>& fields) {
     return object;
 }
 
+// The section names that NameParts holds, interned, in the order of
+// DECIDING_SECTIONS ('icann', 'private', 'unknown'): one set per module state,
+// each name owned by it.
+using SectionNames = std::array<PyObject*, std::size(DECIDING_SECTIONS)>;
+
+// Makes the interned section names into `names`; false with an exception set
+// when one cannot be made (those made stay in `names`, for the module's clear).
+inline bool make_section_names(SectionNames& names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string_view name = section_name(DECIDING_SECTIONS[i]);
+        names[i] = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
+        if (names[i] == nullptr) return false;
+        PyUnicode_InternInPlace(&names[i]);
+    }
+    return true;
+}
+
 // Internal to each module that includes it, as its own functions would be.
 namespace {
 

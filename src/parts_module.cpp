@@ -46,7 +46,7 @@ PyMemberDef name_parts_members[] = {
 // The objects of one module instance: the result type and the section names.
 struct PartsState {
     PyObject* name_parts_type;
-    std::array<PyObject*, 3> section_names;  // 'icann', 'private', 'unknown'
+    SectionNames section_names;  // owned
 };
 
 PartsState& state_of(PyObject* module) {
@@ -204,12 +204,7 @@ int module_exec(PyObject* module) {
         reinterpret_cast<PyTypeObject*>(state.name_parts_type)->tp_flags |= Py_TPFLAGS_IMMUTABLETYPE;
         PyType_Modified(reinterpret_cast<PyTypeObject*>(state.name_parts_type));
 #endif
-        for (std::size_t i = 0; i < state.section_names.size(); ++i) {
-            const std::string_view name = section_name(DECIDING_SECTIONS[i]);
-            state.section_names[i] = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
-            if (state.section_names[i] == nullptr) return {};
-            PyUnicode_InternInPlace(&state.section_names[i]);
-        }
+        if (!make_section_names(state.section_names)) return {};
         if (PyObject_SetAttrString(module, "NameParts", state.name_parts_type) != 0) return {};
         return new_ref(Py_None);
     });

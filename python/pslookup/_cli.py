@@ -378,11 +378,11 @@ class DomainAnswers:
 
 class NameLines:
     """Writes the answer lines for blocks of input lines: the plain names (or, for a
-    "url:" question, the URLs) of a block in one native call, and each line that
+    URL query, the URLs) of a block in one native call, and each line that
     needs more (an IP address, a URL-like line, text that is not UTF-8) through
     `domains` as it comes, so that the output keeps the input's order."""
 
-    def __init__(self, query: tuple[str, int, bool, bool, bool, int], as_json: bool,
+    def __init__(self, query: tuple[int, bool, int, bool, bool, bool, int], as_json: bool,
                  domains: DomainAnswers | UrlAnswers, write: Callable[[memoryview], Any]) -> None:
         self.query = query
         self.as_json = as_json
@@ -656,9 +656,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 # Plain names, or URLs in plain output: whole blocks of lines are
                 # answered natively and written as bytes, past the text output,
                 # which holds nothing meanwhile.
-                query = (("url:" if arguments.url else "") + question, arguments.depth or 0,
-                         arguments.accept_unknown,
-                         arguments.icann_only, arguments.keep_case, 1)
+                query = (columns._QUESTION_INDEX[question], arguments.url, arguments.depth or 0,
+                         arguments.accept_unknown, arguments.icann_only, arguments.keep_case, 1)
                 lines = NameLines(query, arguments.json, answers, binary.write)
                 for block in input_blocks(stdin):
                     lines.write_block(block)

@@ -1,14 +1,16 @@
 # Types of the native module pslookup._columns, used through pslookup.columns.
-# Each answering function takes the question's name (one of the six, nameparts or
-# urlhost; "url:" before one of the others asks it about the host of each URL)
-# and its options first
-# (question, depth, accept_unknown, icann_only, keep_case, threads), then the
-# column; an answers capsule holds answers to Arrow input until they are exported.
+# Each answering function takes the question as its index in QUESTIONS (the six,
+# nameparts and urlhost), whether to ask it about the host of each URL, and its
+# options first (question, url, depth, accept_unknown, icann_only, keep_case,
+# threads), then the column; an answers capsule holds answers to Arrow input until they are exported.
 # url_host reads the host of one URL, for pslookup.urlhost.
 from typing import Any, SupportsIndex
 
+QUESTIONS: tuple[str, ...]
+
 def answer_arrow_array(
-    question: str,
+    question: int,
+    url: bool,
     depth: SupportsIndex,
     accept_unknown: bool,
     icann_only: bool,
@@ -19,7 +21,8 @@ def answer_arrow_array(
     /,
 ) -> object: ...
 def answer_arrow_stream(
-    question: str,
+    question: int,
+    url: bool,
     depth: SupportsIndex,
     accept_unknown: bool,
     icann_only: bool,
@@ -29,7 +32,8 @@ def answer_arrow_stream(
     /,
 ) -> object: ...
 def answer_lines(
-    question: str,
+    question: int,
+    url: bool,
     depth: SupportsIndex,
     accept_unknown: bool,
     icann_only: bool,
@@ -39,7 +43,8 @@ def answer_lines(
     /,
 ) -> bytes: ...
 def answer_command_lines(
-    question: str,
+    question: int,
+    url: bool,
     depth: SupportsIndex,
     accept_unknown: bool,
     icann_only: bool,
@@ -51,7 +56,8 @@ def answer_command_lines(
     /,
 ) -> tuple[int, int, int, int]: ...
 def answer_names(
-    question: str,
+    question: int,
+    url: bool,
     depth: SupportsIndex,
     accept_unknown: bool,
     icann_only: bool,

@@ -168,14 +168,15 @@ def _account(size: int) -> None:
             gc.collect()
 
 
+# The native module takes a question by its index in its QUESTIONS tuple.
+_QUESTION_INDEX = {name: index for index, name in enumerate(_columns.QUESTIONS)}
+
+
 def _answer(question: str, names: Any, depth: Any, accept_unknown: Any, icann_only: Any,
             keep_case: Any, threads: Any, url: Any = False) -> Any:
     """Answers `question` over `names` in whichever form they come; with `url`,
     about the host of each URL."""
-    if url:
-        # The native module's name for the question asked of each URL's host.
-        question = "url:" + question
-    query = (question, depth, accept_unknown, icann_only, keep_case, threads)
+    query = (_QUESTION_INDEX[question], url, depth, accept_unknown, icann_only, keep_case, threads)
     kind = type(names)
     if hasattr(kind, "__arrow_c_array__") or hasattr(kind, "__arrow_c_stream__"):
         try:
@@ -189,7 +190,7 @@ def _answer(question: str, names: Any, depth: Any, accept_unknown: Any, icann_on
         _account(len(answers) + memoryview(names).nbytes)
         return answers
     if isinstance(names, str):
-        if question.startswith("url:") or question == "urlhost":
+        if url or question == "urlhost":
             raise TypeError("urls must be a column of URLs, not one str; for a single URL use "
                             "pslookup.urlhost")
         raise TypeError("names must be a column of names, not one str; "

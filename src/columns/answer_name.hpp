@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "column_lookup.hpp"
+#include "column_query.hpp"
 #include "operations.hpp"
 #include "url_host.hpp"
 #include "utf8.hpp"

@@ -20,7 +20,7 @@ ROOT = Path(__file__).resolve().parents[2]
 # The extension's own sources (every module the one library holds) and the core's, whatever
 # files they are in; the broken tables are generated into the build directory
 # (tests/fixtures/corrupt_tables.py).
-SOURCE_FOLDERS = ("src", "src/lib", "src/columns")
+SOURCE_FOLDERS = ("src", "src/lib", "src/columns", "src/columns_module")
 SOURCES = sorted(str(path.relative_to(ROOT)) for folder in SOURCE_FOLDERS
                  for path in (ROOT / folder).glob("*.cpp")) + ["third_party/ada/ada.cpp"]
 CORRUPT_TABLES = ROOT / "tests" / "fixtures" / "corrupt_tables.py"

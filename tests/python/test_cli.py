@@ -16,7 +16,7 @@ from pathlib import Path
 
 import pytest
 
-from pslookup import _cli
+from pslookup import _cli, columns
 
 
 
@@ -408,8 +408,8 @@ def test_native_lines_are_the_lines_of_the_per_line_code(options, as_json):
         if domain and domain[0] != "#":
             expected += domains.line(domain).encode("utf-8", errors)
     written = []
-    query = (question, arguments.depth or 0, arguments.accept_unknown, arguments.icann_only,
-             arguments.keep_case, 1)
+    query = (columns._QUESTION_INDEX[question], False, arguments.depth or 0, arguments.accept_unknown,
+             arguments.icann_only, arguments.keep_case, 1)
     domains.warn = warnings.append
     lines = _cli.NameLines(query, as_json, domains, lambda piece: written.append(bytes(piece)))
     lines.write_block(memoryview(data))
@@ -443,7 +443,7 @@ def test_native_url_lines_are_the_lines_of_the_per_line_code(options):
         if text and text[0] != "#":
             expected += urls.line(text).encode("utf-8", "surrogateescape")
     written = []
-    query = ("url:" + question, arguments.depth or 0, arguments.accept_unknown,
+    query = (columns._QUESTION_INDEX[question], True, arguments.depth or 0, arguments.accept_unknown,
              arguments.icann_only, False, 1)
     lines = _cli.NameLines(query, False, urls, lambda piece: written.append(bytes(piece)))
     lines.write_block(memoryview(data))

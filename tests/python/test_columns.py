@@ -487,12 +487,19 @@ def test_hand_made_arrays_that_are_well_formed_are_answered():
         assert from_arrow(answers) == ["a.com", "example.co.uk"]
 
 
+def test_the_column_module_asks_the_described_functions_then_nameparts_and_urlhost():
+    # pslookup.columns passes a question as its index in this tuple.
+    from pslookup import _columns
+    from pslookup._functions import FUNCTIONS
+    assert _columns.QUESTIONS == tuple(function.name for function in FUNCTIONS) + ("nameparts", "urlhost")
+
+
 @needs_pythonapi
 def test_capsules_of_the_wrong_kind_are_refused():
     made = HandMade("u", 0, [None, offsets(0), b""])
     schema, array = made.__arrow_c_array__()
     from pslookup import _columns
-    query = ("privatesuffix", 0, True, False, False, 1)
+    query = (_columns.QUESTIONS.index("privatesuffix"), False, 0, True, False, False, 1)
     with pytest.raises(TypeError, match="the array capsule must be a PyCapsule named 'arrow_array'"):
         _columns.answer_arrow_array(*query, schema, schema)
     with pytest.raises(TypeError, match="the schema capsule must be a PyCapsule named"):
@@ -500,8 +507,11 @@ def test_capsules_of_the_wrong_kind_are_refused():
     _columns.answer_arrow_array(*query, schema, array)
     with pytest.raises(ValueError, match="holds a released structure"):
         _columns.answer_arrow_array(*query, schema, array)  # consumed by the first call
-    with pytest.raises(ValueError, match="unknown question 'ownersuffix'"):
-        _columns.answer_arrow_array("ownersuffix", *query[1:], schema, array)
+    for index in (-1, len(_columns.QUESTIONS), 1 << 70):
+        with pytest.raises(ValueError, match="question must be an index into QUESTIONS, from 0 to 7"):
+            _columns.answer_arrow_array(index, *query[1:], schema, array)
+    with pytest.raises(TypeError, match="'str' object is not an instance of 'int'"):
+        _columns.answer_arrow_array("privatesuffix", *query[1:], schema, array)
 
 
 @pytest.mark.skipif(IS_PYPY, reason="reference counts are CPython's")

@@ -3,9 +3,16 @@
 #include <algorithm>
 
 #include "answer_name.hpp"
+#include "column_query.hpp"
 
-namespace pslookup::columns {
+namespace pslookup::command {
 namespace {
+
+using columns::AnswerKind;
+using columns::ColumnError;
+using columns::is_utf8;
+using columns::Question;
+using columns::UrlHostReader;
 
 constexpr std::string_view LINE_BLANKS = " \t\r\n\f\v";
 
@@ -131,7 +138,7 @@ void answer_plain_lines(const ColumnQuery& query, std::string_view text, Command
             }
             const std::size_t before = result.out.size();
             sink.begin(name);
-            answer_row<Q>(query, hosts, name, sink);
+            columns::answer_row<Q>(query, hosts, name, sink);
             if (result.out.size() > room) {
                 if (before == 0) result.needed = result.out.size();
                 result.out.truncate(before);
@@ -150,7 +157,7 @@ CommandLines answer_command_lines(const ColumnQuery& query, std::string_view que
     CommandLines result{Buffer(), 0, 0, 0};
     result.out.reserve(std::min(room, text.size() * 2) + 64);
     CommandSink sink(result.out, question_name, json, answer_kind(query.question) == AnswerKind::boolean);
-    for_question(query.question, [&]<Question Q>() {
+    columns::for_question(query.question, [&]<Question Q>() {
         if constexpr (Q == Question::nameparts || Q == Question::urlhost) {
             throw ColumnError(ColumnError::Kind::value, "the command lines answer the six questions only");
         } else if (query.url && json) {
@@ -162,4 +169,4 @@ CommandLines answer_command_lines(const ColumnQuery& query, std::string_view que
     return result;
 }
 
-}  // namespace pslookup::columns
+}  // namespace pslookup::command

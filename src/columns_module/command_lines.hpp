@@ -1,13 +1,18 @@
 // The lines of the pslookup command, answered in one pass over the bytes read
-// from standard input: the plain names, in the command's own output format.
+// from standard input: the plain names, in the command's own output format.  No
+// Python in it: the column module's entry point hands it the bytes and the room.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
-#include "column_lookup.hpp"
+#include "column_buffer.hpp"
+#include "column_query.hpp"
 
-namespace pslookup::columns {
+namespace pslookup::command {
+
+using columns::Buffer;
+using columns::ColumnQuery;
 
 struct CommandLines {
     Buffer out;             // the output lines of the input lines answered
@@ -36,4 +41,4 @@ struct CommandLines {
 CommandLines answer_command_lines(const ColumnQuery& query, std::string_view question_name,
                                   std::string_view text, bool json, std::size_t room);
 
-}  // namespace pslookup::columns
+}  // namespace pslookup::command

@@ -1,0 +1,110 @@
+#include "line_entries.hpp"
+
+#include <cstring>
+#include <string_view>
+
+#include "binding.hpp"
+#include "call_guard.hpp"
+#include "column_buffer.hpp"
+#include "column_call.hpp"
+#include "column_lines.hpp"
+#include "command_lines.hpp"
+#include "py_ref.hpp"
+
+namespace pslookup::python::column_module {
+
+namespace {
+
+// A buffer view of a bytes-like object.  While it is held, a bytearray cannot
+// change its size.  Releasing a view drops a reference, which can run Python
+// code, so it is released by release() in ordinary code, never by the
+// destructor: a view still held there (an internal fault, or a thread that the
+// interpreter ends) is leaked, as the call guard leaks references then.
+class HeldBuffer {
+public:
+    HeldBuffer() noexcept { std::memset(&view_, 0, sizeof view_); }
+    HeldBuffer(const HeldBuffer&) = delete;
+    HeldBuffer& operator=(const HeldBuffer&) = delete;
+    ~HeldBuffer() = default;
+    void release() {
+        if (held_) PyBuffer_Release(&view_);
+        held_ = false;
+    }
+    bool hold(PyObject* object, int flags = PyBUF_SIMPLE) {
+        if (PyObject_GetBuffer(object, &view_, flags) != 0) return false;
+        held_ = true;
+        return true;
+    }
+    std::string_view text() const noexcept {
+        return {static_cast<const char*>(view_.buf), static_cast<std::size_t>(view_.len)};
+    }
+    char* data() const noexcept { return static_cast<char*>(view_.buf); }
+    std::size_t size() const noexcept { return static_cast<std::size_t>(view_.len); }
+
+private:
+    Py_buffer view_;
+    bool held_ = false;
+};
+
+// Holds the bytes-like `lines` in `data`; false with a TypeError naming bytes
+// otherwise (a str is refused although it has no buffer either way).
+bool hold_lines(HeldBuffer& data, PyObject* lines) {
+    if (!PyUnicode_Check(lines) && data.hold(lines)) return true;
+    if (PyErr_Occurred()) PyErr_Clear();
+    set_type_error(not_an_instance_message(lines, "bytes"));
+    return false;
+}
+
+}  // namespace
+
+PyObject* answer_lines(PyObject*, PyObject* const* args, Py_ssize_t count) {
+    return call_guard([&]() -> PyRef {
+        const auto call = bind_column_call("answer_lines", args, count, 1);
+        if (!call) return {};
+        HeldBuffer data;
+        if (!hold_lines(data, args[QUERY_ARGUMENTS])) return {};
+        PyRef answer = reporting_column_errors(*call, [&]() -> PyRef {
+            columns::Buffer out;
+            without_interpreter_lock([&] { out = columns::answer_lines(call->query, data.text(), call->threads); });
+            return object_or_fault(
+                PyBytes_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size())));
+        });
+        data.release();
+        return answer;
+    });
+}
+
+// The output goes into `out`, a writable buffer that the caller keeps from call to
+// call: on PyPy, a bytes object made here for each call would hold memory that
+// the interpreter's collector does not count, and so frees late.
+PyObject* answer_command_lines(PyObject*, PyObject* const* args, Py_ssize_t count) {
+    return call_guard([&]() -> PyRef {
+        const auto call = bind_column_call("answer_command_lines", args, count, 3);
+        if (!call) return {};
+        HeldBuffer data;
+        if (!hold_lines(data, args[QUERY_ARGUMENTS])) return {};
+        const auto json = to_flag(args[QUERY_ARGUMENTS + 1], false);
+        HeldBuffer out;
+        if (!json || !out.hold(args[QUERY_ARGUMENTS + 2], PyBUF_WRITABLE)) {
+            data.release();
+            return {};
+        }
+        PyRef answer = reporting_column_errors(*call, [&]() -> PyRef {
+            command::CommandLines lines{columns::Buffer(), 0, 0, 0};
+            without_interpreter_lock([&] {
+                lines = command::answer_command_lines(call->query, call->field_name, data.text(), *json,
+                                                      out.size());
+                if (lines.out.size() != 0) std::memcpy(out.data(), lines.out.data(), lines.out.size());
+            });
+            return PyRef(Py_BuildValue("(nnnn)", static_cast<Py_ssize_t>(lines.out.size()),
+                                       static_cast<Py_ssize_t>(lines.consumed),
+                                       static_cast<Py_ssize_t>(lines.needed),
+                                       static_cast<Py_ssize_t>(lines.stop_end)));
+        });
+        out.release();
+        data.release();
+        return answer;
+    });
+}
+
+}  // namespace pslookup::python::column_module
