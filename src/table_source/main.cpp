@@ -141,14 +141,17 @@
 // the build, also in a cross build (CMakeLists.txt: PSLOOKUP_HOST_CXX, or a
 // prebuilt program given as PSLOOKUP_TABLE_SOURCE).
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -194,6 +197,34 @@ std::string comment_text(std::string_view text, const TextProperties& unicode) {
         position += length;
     }
     return out;
+}
+
+// `text` (well-formed UTF-8) quoted as the repr of a str quotes it, with the
+// text properties of the interpreter that lists given at run time are quoted by:
+// a character that is not printable (one a comment escapes) as \xNN, \uNNNN or
+// \UNNNNNNNN, so that a refusal reads the same from the build and at run time.
+std::string repr_text(std::string_view text, const TextProperties& unicode) {
+    const bool double_quotes = text.find('\'') != std::string_view::npos && text.find('"') == std::string_view::npos;
+    const char quote = double_quotes ? '"' : '\'';
+    std::string out(1, quote);
+    for (std::size_t position = 0; position < text.size();) {
+        const utf8::Decoded found = utf8::decode(text, position);
+        const char32_t c = found.code_point;
+        if (c == static_cast<char32_t>(quote) || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\t' || c == '\n' || c == '\r') {
+            out += c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
+        } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && unicode.escaped_in_comment(c))) {
+            out += c <= 0xFF ? format("\\x%02x", static_cast<unsigned>(c))
+                   : c <= 0xFFFF ? format("\\u%04x", static_cast<unsigned>(c))
+                                 : format("\\U%08x", static_cast<unsigned>(c));
+        } else {
+            out += text.substr(position, found.length);
+        }
+        position += found.length;
+    }
+    return out + quote;
 }
 
 // `label` as a C++ string literal; bytes outside printable ASCII become
@@ -480,7 +511,13 @@ void write_file(const std::filesystem::path& path, const std::string& content) {
             throw std::filesystem::filesystem_error("cannot write", temporary, std::make_error_code(std::errc::io_error));
         }
     }
-    std::filesystem::rename(temporary, path);
+    std::error_code renamed;
+    std::filesystem::rename(temporary, path, renamed);
+    if (renamed) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw std::filesystem::filesystem_error("cannot rename", temporary, path, renamed);
+    }
 }
 
 int fail(const std::string& message) {
@@ -531,6 +568,7 @@ int run(int argc, char** argv) {
         }
         return unicode.is_nfc(points);
     };
+    checks.quoted = [&unicode](std::string_view text) { return repr_text(text, unicode); };
     auto built = build_rule_tables(data, checks);
     if (const ListFault* fault = std::get_if<ListFault>(&built)) {
         return fail(list_path + (fault->line ? ":" + std::to_string(*fault->line) : std::string()) + ": " +

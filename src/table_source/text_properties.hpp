@@ -21,7 +21,8 @@ public:
     static TextProperties read(const std::string& path);
 
     // Whether a // comment must escape `code_point` (a control, format character,
-    // separator other than the space, or an unassigned code point).
+    // separator other than the space, or an unassigned code point): what Python's
+    // str.isprintable() refuses, and repr therefore escapes.
     bool escaped_in_comment(char32_t code_point) const noexcept;
 
     // Whether the code points `text` are unchanged by normalisation to form C.
