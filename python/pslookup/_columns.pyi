@@ -2,10 +2,12 @@
 # Each answering function takes the question's name (one of the six, nameparts or
 # urlhost; "url:" before one of the others asks it about the host of each URL)
 # and its options first
-# (question, depth, accept_unknown, icann_only, keep_case, threads), then the
-# column; an answers capsule holds answers to Arrow input until they are exported.
+# (question, depth, accept_unknown, icann_only, keep_case, threads, psl: None for
+# the compiled-in list or a pslookup.PublicSuffixList), then the column; an answers capsule holds answers to Arrow input until they are exported.
 # url_host reads the host of one URL, for pslookup.urlhost.
 from typing import Any, SupportsIndex
+
+from pslookup._rule_lists import RuleList
 
 def answer_arrow_array(
     question: str,
@@ -14,6 +16,7 @@ def answer_arrow_array(
     icann_only: bool,
     keep_case: bool,
     threads: SupportsIndex,
+    psl: RuleList | None,
     schema: object,
     array: object,
     /,
@@ -25,6 +28,7 @@ def answer_arrow_stream(
     icann_only: bool,
     keep_case: bool,
     threads: SupportsIndex,
+    psl: RuleList | None,
     stream: object,
     /,
 ) -> object: ...
@@ -35,6 +39,7 @@ def answer_lines(
     icann_only: bool,
     keep_case: bool,
     threads: SupportsIndex,
+    psl: RuleList | None,
     data: bytes | bytearray | memoryview,
     /,
 ) -> bytes: ...
@@ -45,6 +50,7 @@ def answer_command_lines(
     icann_only: bool,
     keep_case: bool,
     threads: SupportsIndex,
+    psl: RuleList | None,
     data: bytes | bytearray | memoryview,
     json: bool,
     out: bytearray | memoryview,
@@ -57,6 +63,7 @@ def answer_names(
     icann_only: bool,
     keep_case: bool,
     threads: SupportsIndex,
+    psl: RuleList | None,
     names: Any,
     /,
 ) -> list[Any]: ...

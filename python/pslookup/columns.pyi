@@ -7,6 +7,7 @@ from collections.abc import Iterable
 from typing import Any, Protocol, SupportsIndex, overload
 
 from pslookup._hosts import Host
+from pslookup._lists import PublicSuffixList
 from pslookup._parts import NameParts
 
 __all__ = [
@@ -56,6 +57,7 @@ def publicsuffix(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> ArrowAnswers: ...
 
 @overload
@@ -67,6 +69,7 @@ def publicsuffix(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> ArrowAnswerStream: ...
 
 @overload
@@ -78,6 +81,7 @@ def publicsuffix(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> bytes: ...
 
 @overload
@@ -89,6 +93,7 @@ def publicsuffix(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> list[str | None]: ...
 
 @overload
@@ -100,6 +105,7 @@ def privatesuffix(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> ArrowAnswers: ...
 
 @overload
@@ -111,6 +117,7 @@ def privatesuffix(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> ArrowAnswerStream: ...
 
 @overload
@@ -122,6 +129,7 @@ def privatesuffix(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> bytes: ...
 
 @overload
@@ -133,6 +141,7 @@ def privatesuffix(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> list[str | None]: ...
 
 @overload
@@ -143,6 +152,7 @@ def is_public(
     icann_only: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> ArrowAnswers: ...
 
 @overload
@@ -153,6 +163,7 @@ def is_public(
     icann_only: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> ArrowAnswerStream: ...
 
 @overload
@@ -163,6 +174,7 @@ def is_public(
     icann_only: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> bytes: ...
 
 @overload
@@ -173,6 +185,7 @@ def is_public(
     icann_only: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> list[bool | None]: ...
 
 @overload
@@ -183,6 +196,7 @@ def is_private(
     icann_only: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> ArrowAnswers: ...
 
 @overload
@@ -193,6 +207,7 @@ def is_private(
     icann_only: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> ArrowAnswerStream: ...
 
 @overload
@@ -203,6 +218,7 @@ def is_private(
     icann_only: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> bytes: ...
 
 @overload
@@ -213,6 +229,7 @@ def is_private(
     icann_only: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> list[bool | None]: ...
 
 @overload
@@ -224,6 +241,7 @@ def privateparts(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> ArrowAnswers: ...
 
 @overload
@@ -235,6 +253,7 @@ def privateparts(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> ArrowAnswerStream: ...
 
 @overload
@@ -246,6 +265,7 @@ def privateparts(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> bytes: ...
 
 @overload
@@ -257,6 +277,7 @@ def privateparts(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> list[tuple[str, ...] | None]: ...
 
 @overload
@@ -269,6 +290,7 @@ def subdomain(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> ArrowAnswers: ...
 
 @overload
@@ -281,6 +303,7 @@ def subdomain(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> ArrowAnswerStream: ...
 
 @overload
@@ -293,6 +316,7 @@ def subdomain(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> bytes: ...
 
 @overload
@@ -305,6 +329,7 @@ def subdomain(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> list[str | None]: ...
 
 @overload
@@ -316,6 +341,7 @@ def nameparts(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> ArrowAnswers: ...
 
 @overload
@@ -327,6 +353,7 @@ def nameparts(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> ArrowAnswerStream: ...
 
 @overload
@@ -338,6 +365,7 @@ def nameparts(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> bytes: ...
 
 @overload
@@ -349,6 +377,7 @@ def nameparts(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: PublicSuffixList | None = None,
 ) -> list[NameParts | None]: ...
 
 @overload

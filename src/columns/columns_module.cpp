@@ -27,6 +27,7 @@
 #include "py_ref.hpp"
 #include "py_text.hpp"
 #include "result_text.hpp"
+#include "rule_list_tables.hpp"
 #include "url_host.hpp"
 
 namespace pslookup::python {
@@ -69,8 +70,9 @@ struct AnswerSet {
 // --- Arguments -------------------------------------------------------------------
 
 // The leading arguments of every answering entry point:
-// (question, depth, accept_unknown, icann_only, keep_case, threads).
-constexpr Py_ssize_t QUERY_ARGUMENTS = 6;
+// (question, depth, accept_unknown, icann_only, keep_case, threads, psl), psl
+// None for the compiled list or a RuleList read at run time.
+constexpr Py_ssize_t QUERY_ARGUMENTS = 7;
 
 struct ColumnCall {
     ColumnQuery query;
@@ -163,6 +165,14 @@ std::optional<ColumnCall> bind_column_call(const char* function, PyObject* const
     const auto threads = to_threads(args[5]);
     if (!threads) return std::nullopt;
     call.threads = *threads;
+    if (args[6] != Py_None) {
+        call.query.tables = rule_list_tables(args[6]);
+        if (call.query.tables == nullptr) {
+            set_type_error(not_an_instance_message(args[6], "pslookup.PublicSuffixList"));
+            add_argument_note("psl");
+            return std::nullopt;
+        }
+    }
     return call;
 }
 
@@ -297,9 +307,9 @@ PyObject* answer_arrow_array(PyObject*, PyObject* const* args, Py_ssize_t count)
     return call_guard([&]() -> PyRef {
         const auto call = bind_column_call("answer_arrow_array", args, count, 2);
         if (!call) return {};
-        auto* schema = capsule_structure<ArrowSchema>(args[6], SCHEMA_CAPSULE, "the schema capsule");
+        auto* schema = capsule_structure<ArrowSchema>(args[7], SCHEMA_CAPSULE, "the schema capsule");
         if (schema == nullptr) return {};
-        auto* source = capsule_structure<ArrowArray>(args[7], ARRAY_CAPSULE, "the array capsule");
+        auto* source = capsule_structure<ArrowArray>(args[8], ARRAY_CAPSULE, "the array capsule");
         if (source == nullptr) return {};
         return reporting_column_errors(*call, [&]() -> PyRef {
             auto answers = std::make_unique<AnswerSet>();
@@ -368,7 +378,7 @@ PyObject* answer_arrow_stream(PyObject*, PyObject* const* args, Py_ssize_t count
     return call_guard([&]() -> PyRef {
         const auto call = bind_column_call("answer_arrow_stream", args, count, 1);
         if (!call) return {};
-        auto* source = capsule_structure<ArrowArrayStream>(args[6], STREAM_CAPSULE, "the stream capsule");
+        auto* source = capsule_structure<ArrowArrayStream>(args[7], STREAM_CAPSULE, "the stream capsule");
         if (source == nullptr) return {};
         ArrowArrayStream stream = take_structure(*source);
         return reporting_column_errors(*call, [&]() -> PyRef {
@@ -466,7 +476,7 @@ PyObject* answer_lines(PyObject*, PyObject* const* args, Py_ssize_t count) {
         const auto call = bind_column_call("answer_lines", args, count, 1);
         if (!call) return {};
         HeldBuffer data;
-        if (!hold_lines(data, args[6])) return {};
+        if (!hold_lines(data, args[7])) return {};
         PyRef answer = reporting_column_errors(*call, [&]() -> PyRef {
             columns::Buffer out;
             without_interpreter_lock([&] { out = columns::answer_lines(call->query, data.text(), call->threads); });
@@ -488,10 +498,10 @@ PyObject* answer_command_lines(PyObject*, PyObject* const* args, Py_ssize_t coun
         const auto call = bind_column_call("answer_command_lines", args, count, 3);
         if (!call) return {};
         HeldBuffer data;
-        if (!hold_lines(data, args[6])) return {};
-        const auto json = to_flag(args[7], false);
+        if (!hold_lines(data, args[7])) return {};
+        const auto json = to_flag(args[8], false);
         HeldBuffer out;
-        if (!json || !out.hold(args[8], PyBUF_WRITABLE)) {
+        if (!json || !out.hold(args[9], PyBUF_WRITABLE)) {
             data.release();
             return {};
         }
@@ -659,7 +669,7 @@ PyObject* answer_names(PyObject*, PyObject* const* args, Py_ssize_t count) {
     return call_guard([&]() -> PyRef {
         const auto call = bind_column_call("answer_names", args, count, 1);
         if (!call) return {};
-        PyObject* given = args[6];
+        PyObject* given = args[7];
         if (PyUnicode_Check(given) || PyBytes_Check(given) || PyByteArray_Check(given)) {
             set_type_error(not_an_instance_message(given, "sequence of str"));
             return {};
@@ -965,23 +975,23 @@ PyCFunction as_method(PyObject* (*entry)(PyObject*, PyObject* const*, Py_ssize_t
 
 PyMethodDef method_table[] = {
     {"answer_arrow_array", as_method(answer_arrow_array), METH_FASTCALL,
-     "answer_arrow_array(question, depth, accept_unknown, icann_only, keep_case, threads, schema, array, /)\n"
+     "answer_arrow_array(question, depth, accept_unknown, icann_only, keep_case, threads, psl, schema, array, /)\n"
      "--\n\nAnswers an Arrow array given as PyCapsules; returns an answers capsule."},
     {"answer_arrow_stream", as_method(answer_arrow_stream), METH_FASTCALL,
-     "answer_arrow_stream(question, depth, accept_unknown, icann_only, keep_case, threads, stream, /)\n"
+     "answer_arrow_stream(question, depth, accept_unknown, icann_only, keep_case, threads, psl, stream, /)\n"
      "--\n\nAnswers each chunk of an Arrow stream given as a PyCapsule; returns an answers capsule."},
     {"answer_lines", as_method(answer_lines), METH_FASTCALL,
-     "answer_lines(question, depth, accept_unknown, icann_only, keep_case, threads, data, /)\n"
+     "answer_lines(question, depth, accept_unknown, icann_only, keep_case, threads, psl, data, /)\n"
      "--\n\nAnswers each line of a bytes-like object; returns bytes, one answer line per line."},
     {"answer_command_lines", as_method(answer_command_lines), METH_FASTCALL,
-     "answer_command_lines(question, depth, accept_unknown, icann_only, keep_case, threads, data, json, out, /)\n"
+     "answer_command_lines(question, depth, accept_unknown, icann_only, keep_case, threads, psl, data, json, out, /)\n"
      "--\n\nAnswers the plain names among the lines of a bytes-like object as the pslookup\n"
      "command writes them, into the writable buffer out; stops before the first line that\n"
      "needs more than a lookup, and before a line whose output does not fit.  Returns the\n"
      "bytes written, the input bytes answered, the room that the next line needs when\n"
      "none fitted (else 0), and the end of the line it stopped before (else 0)."},
     {"answer_names", as_method(answer_names), METH_FASTCALL,
-     "answer_names(question, depth, accept_unknown, icann_only, keep_case, threads, names, /)\n"
+     "answer_names(question, depth, accept_unknown, icann_only, keep_case, threads, psl, names, /)\n"
      "--\n\nAnswers a sequence of str and None; returns a list."},
     {"url_host", url_host, METH_O,
      "url_host(text, /)\n--\n\nThe host of a URL and whether it is an address, as a pair; or None."},

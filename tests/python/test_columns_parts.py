@@ -135,7 +135,7 @@ def test_nameparts_into_polars():
 
 def test_command_lines_answer_only_the_six_questions():
     with pytest.raises(ValueError, match="the six questions"):
-        _columns.answer_command_lines("nameparts", 0, True, False, False, 1, b"a.com\n", False,
+        _columns.answer_command_lines("nameparts", 0, True, False, False, 1, None, b"a.com\n", False,
                                       bytearray(100))
 
 
