@@ -5,6 +5,12 @@ pslookup._lookup's own functions, which go through the C API emulation.
 
 Usage: python_bench.py --corpus FILE --list FILE --floor DIR -o OUT.json
                        [--map-names N] [--map-rounds R] [--only-map]
+       python_bench.py --corpus FILE --list FILE --only-lists
+
+--only-lists runs the rows of a list read at run time alone (no floor, peers or
+map rows needed): each call of the compiled-in module beside the same method of a
+PublicSuffixList read from the same file, their ratio, and the median time to
+build that list, and writes nothing.
 
 Each row runs one callable over every corpus name in a plain for loop of its
 own (a separate code object, so PyPy's JIT traces each loop by itself), after
@@ -237,18 +243,51 @@ def startup_times(list_path, floor_dir):
     return results
 
 
+def median_list_build_ms(list_path):
+    """The median time in milliseconds of LIST_BUILDS builds of a PublicSuffixList
+    from the file `list_path`."""
+    import pslookup
+    builds = []
+    for _ in range(LIST_BUILDS):
+        start = time.perf_counter_ns()
+        pslookup.PublicSuffixList(list_path)
+        builds.append(time.perf_counter_ns() - start)
+    return statistics.median(builds) / 1e6
+
+
+def list_rows(names, list_path):
+    """Prints each call of the compiled-in module beside the same method of a list read
+    at run time from `list_path`, with their ratio, and the list's median build time."""
+    import pslookup
+    run_time_list = pslookup.PublicSuffixList(list_path)
+    print("  %-32s %12s %12s %7s" % ("call", "module ns", "list ns", "ratio"))
+    for label, function, call in OUR_CALLS:
+        module = time_per_call(call, getattr(pslookup, function), names)
+        listed = time_per_call(call, getattr(run_time_list, function), names)
+        print("  %-32s %12.1f %12.1f %7.3f" % (label, module, listed, listed / module), flush=True)
+    print("  PublicSuffixList(list file), median of %d builds %7.2f ms" % (
+        LIST_BUILDS, median_list_build_ms(list_path)))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--corpus", required=True)
     parser.add_argument("--list", required=True)
     parser.add_argument("--floor", help="directory holding the built _floor module")
-    parser.add_argument("-o", "--output", required=True)
+    parser.add_argument("-o", "--output")
     parser.add_argument("--map-names", type=int, default=1000000, help="names in the map rows' file")
     parser.add_argument("--map-rounds", type=int, default=3)
     parser.add_argument("--only-map", action="store_true", help="only the map rows (a quick check)")
+    parser.add_argument("--only-lists", action="store_true",
+                        help="only the rows of a list read at run time, against the compiled-in module")
     arguments = parser.parse_args()
+    if not arguments.only_lists and not arguments.output:
+        parser.error("-o is needed but with --only-lists")
 
     names = Path(arguments.corpus).read_text(encoding="utf-8").split("\n")[:-1]
+    if arguments.only_lists:
+        list_rows(names, arguments.list)
+        return
     peers = peers_here(arguments.list)
     mapped = map_result(names, peers, arguments.map_names, arguments.map_rounds,
                         Path(arguments.output).parent)
@@ -290,12 +329,7 @@ def main():
     for label, function, call in OUR_CALLS:
         rows.append({"label": label, "group": "run-time-list",
                      "ns": time_per_call(call, getattr(run_time_list, function), names)})
-    builds = []
-    for _ in range(LIST_BUILDS):
-        start = time.perf_counter_ns()
-        pslookup.PublicSuffixList(arguments.list)
-        builds.append(time.perf_counter_ns() - start)
-    list_build_ms = statistics.median(builds) / 1e6
+    list_build_ms = median_list_build_ms(arguments.list)
     print("  PublicSuffixList(list file), median of %d builds %7.2f ms" % (LIST_BUILDS, list_build_ms))
     for label, function, call, peer_names in peer_rows(peers, names):
         rows.append({"label": label, "group": "peer",
