@@ -10,7 +10,8 @@ Usage: python_bench.py --corpus FILE --list FILE --floor DIR -o OUT.json
 --only-lists runs the rows of a list read at run time alone (no floor, peers or
 map rows needed): each call of the compiled-in module beside the same method of a
 PublicSuffixList read from the same file, their ratio, and the median time to
-build that list, and writes nothing.
+build that list, and writes nothing; its times are CPU times (which other work on
+a shared machine touches less than wall-clock time).
 
 Each row runs one callable over every corpus name in a plain for loop of its
 own (a separate code object, so PyPy's JIT traces each loop by itself), after
@@ -56,13 +57,14 @@ def make_loop(call):
     return namespace["loop"]
 
 
-def time_per_call(call, function, names):
-    """Best-of-rounds nanoseconds per name for `call` (source text using f and name)."""
+def time_per_call(call, function, names, clock=time.perf_counter_ns):
+    """Best-of-rounds nanoseconds per name for `call` (source text using f and name),
+    by `clock`."""
     loop = make_loop(call)
     gc.collect()  # every row starts from the same collected heap
     for _ in range(WARMUP_PASSES):
-        loop(names, function, time.perf_counter_ns)
-    best = min(loop(names, function, time.perf_counter_ns) for _ in range(ROUNDS))
+        loop(names, function, clock)
+    best = min(loop(names, function, clock) for _ in range(ROUNDS))
     return best / len(names)
 
 
@@ -243,15 +245,15 @@ def startup_times(list_path, floor_dir):
     return results
 
 
-def median_list_build_ms(list_path):
-    """The median time in milliseconds of LIST_BUILDS builds of a PublicSuffixList
-    from the file `list_path`."""
+def median_list_build_ms(list_path, clock=time.perf_counter_ns):
+    """The median time in milliseconds, by `clock`, of LIST_BUILDS builds of a
+    PublicSuffixList from the file `list_path`."""
     import pslookup
     builds = []
     for _ in range(LIST_BUILDS):
-        start = time.perf_counter_ns()
+        start = clock()
         pslookup.PublicSuffixList(list_path)
-        builds.append(time.perf_counter_ns() - start)
+        builds.append(clock() - start)
     return statistics.median(builds) / 1e6
 
 
@@ -262,11 +264,11 @@ def list_rows(names, list_path):
     run_time_list = pslookup.PublicSuffixList(list_path)
     print("  %-32s %12s %12s %7s" % ("call", "module ns", "list ns", "ratio"))
     for label, function, call in OUR_CALLS:
-        module = time_per_call(call, getattr(pslookup, function), names)
-        listed = time_per_call(call, getattr(run_time_list, function), names)
+        module = time_per_call(call, getattr(pslookup, function), names, time.process_time_ns)
+        listed = time_per_call(call, getattr(run_time_list, function), names, time.process_time_ns)
         print("  %-32s %12.1f %12.1f %7.3f" % (label, module, listed, listed / module), flush=True)
-    print("  PublicSuffixList(list file), median of %d builds %7.2f ms" % (
-        LIST_BUILDS, median_list_build_ms(list_path)))
+    print("  PublicSuffixList(list file), median of %d builds %7.2f ms CPU" % (
+        LIST_BUILDS, median_list_build_ms(list_path, time.process_time_ns)))
 
 
 def main():
