@@ -1,7 +1,8 @@
 """Times privatesuffix over a whole column, in every form pslookup.columns takes,
 beside the per-call loop and the data-frame libraries' own per-row maps.
 
-Usage: columns_bench.py --corpus FILE [--names N] [--memory-names M] -o OUT.json
+Usage: columns_bench.py --corpus FILE [--names N] [--memory-names M] [--list FILE] -o OUT.json
+       columns_bench.py --corpus FILE --list FILE --only-lists [--names N]
        columns_bench.py --report OUT.json ... --core CORE.json [--markdown FILE]
 
 The column is the first N names of the corpus (repeated when it is shorter),
@@ -13,6 +14,10 @@ form (pa.array, pl.Series, bytes) is made before the clock starts.  Rows whose
 library has no wheel for this interpreter are left out.  The memory row
 answers M names (10,000,000 by default) read from the corpus as bytes, one
 megabyte a call, in a fresh process, and reports its peak resident memory.
+
+With --list, each column form is also timed with a list read at run time from
+that file (psl=PublicSuffixList(FILE)) beside the compiled-in module;
+--only-lists times those pairs alone and prints their ratios, writing nothing.
 """
 
 import argparse
@@ -94,6 +99,27 @@ def rows(names):
                                             dtype=pd.ArrowDtype(pa.string()))))
     found += whole_answer_rows(names, pa)
     return found
+
+
+def list_pairs(names, list_path):
+    """(form, compiled-in callable, run-time list callable) for privatesuffix over the
+    names in each column form this interpreter has, the list read from `list_path`."""
+    run_time_list = pslookup.PublicSuffixList(list_path)
+    lines = "".join(name + "\n" for name in names).encode("utf-8")
+    pairs = [
+        ("list of str", lambda: columns.privatesuffix(names),
+         lambda: columns.privatesuffix(names, psl=run_time_list)),
+        ("bytes lines", lambda: columns.privatesuffix(lines),
+         lambda: columns.privatesuffix(lines, psl=run_time_list)),
+    ]
+    try:
+        import pyarrow as pa
+    except ImportError:
+        return pairs
+    column = pa.array(names, pa.string())
+    pairs.append(("pyarrow string array", lambda: pa.array(columns.privatesuffix(column)),
+                  lambda: pa.array(columns.privatesuffix(column, psl=run_time_list))))
+    return pairs
 
 
 def whole_answer_rows(names, pa):
@@ -194,6 +220,9 @@ def main():
     parser.add_argument("--names", type=int, default=1_000_000)
     parser.add_argument("--memory-names", type=int, default=10_000_000)
     parser.add_argument("-o", "--output")
+    parser.add_argument("--list", help="also time each form with a list read at run time from this file")
+    parser.add_argument("--only-lists", action="store_true",
+                        help="only the pairs of compiled-in and run-time list rows (needs --list)")
     arguments = parser.parse_args()
     if arguments.report:
         report(arguments.report, arguments.core, arguments.markdown)
@@ -201,8 +230,20 @@ def main():
 
     corpus = Path(arguments.corpus).read_text(encoding="utf-8").splitlines()
     names = (corpus * (arguments.names // len(corpus) + 1))[:arguments.names]
+    pairs = list_pairs(names, arguments.list) if arguments.list else []
+    if arguments.only_lists:
+        if not pairs:
+            parser.error("--only-lists needs --list")
+        print("%-25s %14s %14s %7s" % ("privatesuffix over", "module ns/name", "list ns/name", "ratio"))
+        for form, compiled, listed in pairs:
+            module_cpu, _ = best(compiled)
+            list_cpu, _ = best(listed)
+            print("%-25s %14.1f %14.1f %7.3f" % (form, module_cpu / len(names) * 1e9, list_cpu / len(names) * 1e9,
+                                                 list_cpu / module_cpu), flush=True)
+        return
+    all_rows = rows(names) + [("columns, %s, run-time list" % form, listed) for form, _, listed in pairs]
     results = []
-    for label, call in rows(names):
+    for label, call in all_rows:
         cpu, wall = best(call)
         results.append({"path": label, "cpu_ns_per_name": cpu / len(names) * 1e9,
                         "ns_per_name": wall / len(names) * 1e9})

@@ -5,6 +5,13 @@ pslookup._lookup's own functions, which go through the C API emulation.
 
 Usage: python_bench.py --corpus FILE --list FILE --floor DIR -o OUT.json
                        [--map-names N] [--map-rounds R] [--only-map]
+       python_bench.py --corpus FILE --list FILE --only-lists
+
+--only-lists runs the rows of a list read at run time alone (no floor, peers or
+map rows needed): each call of the compiled-in module beside the same method of a
+PublicSuffixList read from the same file, their ratio, and the median time to
+build that list, and writes nothing; its times are CPU times (which other work on
+a shared machine touches less than wall-clock time).
 
 Each row runs one callable over every corpus name in a plain for loop of its
 own (a separate code object, so PyPy's JIT traces each loop by itself), after
@@ -50,13 +57,14 @@ def make_loop(call):
     return namespace["loop"]
 
 
-def time_per_call(call, function, names):
-    """Best-of-rounds nanoseconds per name for `call` (source text using f and name)."""
+def time_per_call(call, function, names, clock=time.perf_counter_ns):
+    """Best-of-rounds nanoseconds per name for `call` (source text using f and name),
+    by `clock`."""
     loop = make_loop(call)
     gc.collect()  # every row starts from the same collected heap
     for _ in range(WARMUP_PASSES):
-        loop(names, function, time.perf_counter_ns)
-    best = min(loop(names, function, time.perf_counter_ns) for _ in range(ROUNDS))
+        loop(names, function, clock)
+    best = min(loop(names, function, clock) for _ in range(ROUNDS))
     return best / len(names)
 
 
@@ -237,18 +245,51 @@ def startup_times(list_path, floor_dir):
     return results
 
 
+def median_list_build_ms(list_path, clock=time.perf_counter_ns):
+    """The median time in milliseconds, by `clock`, of LIST_BUILDS builds of a
+    PublicSuffixList from the file `list_path`."""
+    import pslookup
+    builds = []
+    for _ in range(LIST_BUILDS):
+        start = clock()
+        pslookup.PublicSuffixList(list_path)
+        builds.append(clock() - start)
+    return statistics.median(builds) / 1e6
+
+
+def list_rows(names, list_path):
+    """Prints each call of the compiled-in module beside the same method of a list read
+    at run time from `list_path`, with their ratio, and the list's median build time."""
+    import pslookup
+    run_time_list = pslookup.PublicSuffixList(list_path)
+    print("  %-32s %12s %12s %7s" % ("call", "module ns", "list ns", "ratio"))
+    for label, function, call in OUR_CALLS:
+        module = time_per_call(call, getattr(pslookup, function), names, time.process_time_ns)
+        listed = time_per_call(call, getattr(run_time_list, function), names, time.process_time_ns)
+        print("  %-32s %12.1f %12.1f %7.3f" % (label, module, listed, listed / module), flush=True)
+    print("  PublicSuffixList(list file), median of %d builds %7.2f ms CPU" % (
+        LIST_BUILDS, median_list_build_ms(list_path, time.process_time_ns)))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--corpus", required=True)
     parser.add_argument("--list", required=True)
     parser.add_argument("--floor", help="directory holding the built _floor module")
-    parser.add_argument("-o", "--output", required=True)
+    parser.add_argument("-o", "--output")
     parser.add_argument("--map-names", type=int, default=1000000, help="names in the map rows' file")
     parser.add_argument("--map-rounds", type=int, default=3)
     parser.add_argument("--only-map", action="store_true", help="only the map rows (a quick check)")
+    parser.add_argument("--only-lists", action="store_true",
+                        help="only the rows of a list read at run time, against the compiled-in module")
     arguments = parser.parse_args()
+    if not arguments.only_lists and not arguments.output:
+        parser.error("-o is needed but with --only-lists")
 
     names = Path(arguments.corpus).read_text(encoding="utf-8").split("\n")[:-1]
+    if arguments.only_lists:
+        list_rows(names, arguments.list)
+        return
     peers = peers_here(arguments.list)
     mapped = map_result(names, peers, arguments.map_names, arguments.map_rounds,
                         Path(arguments.output).parent)
@@ -290,12 +331,7 @@ def main():
     for label, function, call in OUR_CALLS:
         rows.append({"label": label, "group": "run-time-list",
                      "ns": time_per_call(call, getattr(run_time_list, function), names)})
-    builds = []
-    for _ in range(LIST_BUILDS):
-        start = time.perf_counter_ns()
-        pslookup.PublicSuffixList(arguments.list)
-        builds.append(time.perf_counter_ns() - start)
-    list_build_ms = statistics.median(builds) / 1e6
+    list_build_ms = median_list_build_ms(arguments.list)
     print("  PublicSuffixList(list file), median of %d builds %7.2f ms" % (LIST_BUILDS, list_build_ms))
     for label, function, call, peer_names in peer_rows(peers, names):
         rows.append({"label": label, "group": "peer",

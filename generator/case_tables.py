@@ -86,7 +86,7 @@ VERSION_PATTERNS = (
     re.compile(r"\bUnicode (\d+\.\d+\.\d+)\b"),
 )
 
-# The Unicode case data of the build, which rule_tables.py reads as well.
+# The Unicode case data of the build.
 REPOSITORY_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_UCD = os.path.join(REPOSITORY_ROOT, "data", "unicode-17.0.0")
 

@@ -143,11 +143,12 @@ def function_stub(function, types, self=False, indent=""):
 
 def column_parameters(question, column_type, types):
     """The parameters of a column function: the column, the positional ones after it
-    (of `types`), the flags, threads, url."""
+    (of `types`), the flags, threads, url, psl."""
     parameters = ["{}: {}".format(question.column, column_type)]
     parameters += ["{}: {}".format(name, types[name]) for name in question.positional]
     parameters += ["*"] + keyword_parameters(question.options) + ["threads: int = 1"]
-    return parameters + (["url: bool = False"] if question.takes_url else [])
+    parameters += ["url: bool = False"] if question.takes_url else []
+    return parameters + (["psl: Any = None"] if question.takes_list else [])
 
 
 def answer_call(question, defaults, path):
@@ -163,6 +164,7 @@ def answer_call(question, defaults, path):
     arguments = ['"{}"'.format(question.name), question.column, "depth" if question.positional else "0"]
     arguments += [name if name in options else repr(defaults[name]) for name in ANSWER_FLAGS]
     arguments += ["threads"] + (["url"] if question.takes_url else [])
+    arguments += ["psl"] if question.takes_list else []
     call = "_answer({})".format(", ".join(arguments))
     return "_host_objects({})".format(call) if question.answer.name == "HOST" else call
 

@@ -17,6 +17,7 @@
 #include "py_errors.hpp"
 #include "py_ref.hpp"
 #include "query_functions.hpp"
+#include "rule_list_tables.hpp"
 #include "rule_table_builder.hpp"
 
 namespace pslookup::python {
@@ -37,6 +38,10 @@ RuleListObject* as_rule_list(PyObject* object) { return reinterpret_cast<RuleLis
 
 // The tables of `self`, which tp_new made: a RuleList never exists without them.
 const RuleTables& tables_of(PyObject* self) { return as_rule_list(self)->built->tables(); }
+
+// The RuleList class that rule_list_tables() knows instances by: the first one
+// made, held for the whole process (set with the interpreter lock held).
+PyObject* known_rule_list_type = nullptr;
 
 // The entry point of the method that `spec` describes: as a function of _lookup,
 // with the list's own tables.
@@ -103,8 +108,9 @@ PyGetSetDef rule_list_getset[] = {
 // exception stays set.
 struct PythonErrorPending {};
 
-// The checks of the list text that the interpreter decides, as the generator
-// makes them: normalisation form C by unicodedata, quoting by repr.
+// The checks of the list text that the interpreter decides: normalisation form C
+// by unicodedata (as the build's table source program, whose text properties come
+// from the build's interpreter), quoting by repr.
 class InterpreterChecks {
 public:
     InterpreterChecks() : is_normalized_(object_or_fault(import_attribute("unicodedata", "is_normalized"))) {}
@@ -176,7 +182,7 @@ ListsState& state_of(PyObject* module) {
 
 // RuleList(list_text, source=None): the tables of `list_text` (bytes), which
 // `source` names, or ValueError(line, reason) with the line at fault (None for
-// the whole text) and the generator's reason.
+// the whole text) and the reason, as the build gives them.
 PyObject* rule_list_new(PyTypeObject* type, PyObject* args, PyObject* keywords) {
     return call_guard([&]() -> PyRef {
         static const char* keyword_names[] = {"list_text", "source", nullptr};
@@ -277,6 +283,10 @@ int module_exec(PyObject* module) {
         if (!make_section_names(state.section_names)) return {};
         state.rule_list_type = PyType_FromSpec(&rule_list_spec);
         if (state.rule_list_type == nullptr) return {};
+        if (known_rule_list_type == nullptr) {
+            Py_INCREF(state.rule_list_type);
+            known_rule_list_type = state.rule_list_type;
+        }
         if (PyObject_SetAttrString(module, "RuleList", state.rule_list_type) != 0) return {};
         return new_ref(Py_None);
     });
@@ -323,6 +333,14 @@ PyModuleDef module_definition = {
 };
 
 }  // namespace
+const RuleTables* rule_list_tables(PyObject* object) noexcept {
+    if (known_rule_list_type == nullptr ||
+        !PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(known_rule_list_type))) {
+        return nullptr;
+    }
+    return &tables_of(object);
+}
+
 }  // namespace pslookup::python
 
 PyMODINIT_FUNC PyInit__rule_lists(void) {

@@ -8,8 +8,9 @@ Usage (maintainers, from anywhere):
 FILE_OR_URL is a list file, or an https:// address to fetch it from (for example
 https://publicsuffix.org/list/public_suffix_list.dat), read with a timeout.  The tool
 
-  1. refuses the new list, with the generator's own file:line error, when
-     generator/rule_tables.py would refuse it;
+  1. refuses the new list, with the build's own file:line error, when the build's
+     table source program (src/table_source, built here with this machine's C++
+     compiler, see tools/table_source.py) would refuse it;
   2. prints how many rules it adds and removes against the current copy, then the
      first few of each (a rule counts once per section, as the list writes it);
   3. writes the new list to data/public_suffix_list.dat and its date and source into
@@ -27,7 +28,7 @@ serves; a list without that line needs --date.  The source is --source, else the
 address or the file's path, followed by the "// COMMIT:" of the header when there
 is one.  On any failure nothing is written and the exit status is 1.
 
-Standard library only; runs under Python 3.9 and later, PyPy included.
+Standard library and a C++ compiler; runs under Python 3.9 and later, PyPy included.
 """
 
 import argparse
@@ -45,10 +46,11 @@ import urllib.request
 
 REPOSITORY_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPOSITORY_ROOT, "generator"))
+sys.path.insert(0, os.path.join(REPOSITORY_ROOT, "tools"))
 
 import build_info  # noqa: E402
-import rule_tables  # noqa: E402
-from generator_io import InputError, report  # noqa: E402
+import table_source  # noqa: E402
+from generator_io import report  # noqa: E402
 
 PROGRAM = "update_list.py"
 LIST_NAME = "public_suffix_list.dat"
@@ -62,6 +64,10 @@ AT_FDCWD = -100
 
 class UpdateError(Exception):
     """A reason to stop without writing anything."""
+
+
+class ListRefused(UpdateError):
+    """A list text that the build would refuse: "location:line: reason"."""
 
 
 class Terminated(BaseException):
@@ -89,9 +95,28 @@ def read_list(location):
         raise UpdateError("cannot read {}: {}".format(location, error.strerror or error))
 
 
-def rule_set(rules):
-    """{(rule as the list writes it, section)} of the parsed `rules`."""
-    return {(rule_tables.KIND_PREFIXES[rule.kind] + ".".join(rule.labels), rule.section) for rule in rules}
+def checked_rules(data, location):
+    """{(rule as the list writes it, section)} of list text `data` read from `location`;
+    raises ListRefused with the build's message when the build would refuse it."""
+    checked = table_source.run("-", "--dump", input=data)
+    if checked.returncode != 0:
+        message = checked.stderr.decode("utf-8", "replace").strip()
+        raise ListRefused(message.replace("rule_table_source: error: -", location, 1))
+    # The build took the text: each rule is the first word of a line that is
+    # neither blank nor a comment, in the section that the markers around it open.
+    rules = set()
+    section = None
+    for line in data.decode("utf-8").lstrip("\ufeff").split("\n"):
+        line = line.strip(" \t\r")
+        if line.startswith("//"):
+            marker = line[2:].strip(" \t")
+            if marker.startswith("===BEGIN"):
+                section = "ICANN" if "ICANN" in marker else "PRIVATE"
+            elif marker.startswith("===END"):
+                section = None
+        elif line:
+            rules.add((re.split("[ \t]", line, 1)[0], section))
+    return rules
 
 
 def summary(old_rules, new_rules):
@@ -218,8 +243,7 @@ def main(argv=None):
         lock = take_lock(folder)
         remove_leftovers(folder)
         data = read_list(arguments.location)
-        rules = rule_tables.parse_list(data, arguments.location, rule_tables.case_data())
-        rule_tables.number_tree(rule_tables.build_tree(rules), arguments.location, "")  # the build's checks
+        new_rules = checked_rules(data, arguments.location)
 
         header = build_info.header_fields(data)
         version_date = build_info.DATE.match(header.get("VERSION", ""))
@@ -240,15 +264,15 @@ def main(argv=None):
             readme = updated_readme(stream.read(), readme_path, date, source)
         try:
             with open(list_path, "rb") as stream:
-                old_rules = rule_set(rule_tables.parse_list(stream.read(), list_path, rule_tables.case_data()))
-        except (FileNotFoundError, InputError) as error:
+                old_rules = checked_rules(stream.read(), list_path)
+        except (FileNotFoundError, ListRefused) as error:
             print("the current copy has no rules to compare with ({}); every rule counts as added".format(error))
             old_rules = set()
 
-        for line in summary(old_rules, rule_set(rules)):
+        for line in summary(old_rules, new_rules):
             print(line)
         replace_together(folder, {LIST_NAME: data, "README": readme.encode("utf-8")})
-    except (InputError, UpdateError) as error:
+    except UpdateError as error:
         report(PROGRAM, error)
         return 1
     except OSError as error:

@@ -382,7 +382,7 @@ class NameLines:
     needs more (an IP address, a URL-like line, text that is not UTF-8) through
     `domains` as it comes, so that the output keeps the input's order."""
 
-    def __init__(self, query: tuple[int, bool, int, bool, bool, bool, int], as_json: bool,
+    def __init__(self, query: tuple[int, bool, int, bool, bool, bool, int, Any], as_json: bool,
                  domains: DomainAnswers | UrlAnswers, write: Callable[[memoryview], Any]) -> None:
         self.query = query
         self.as_json = as_json
@@ -646,9 +646,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 tell("reading one {} per line from the terminal; end with {}".format(
                     "URL" if arguments.url else "domain", end_of_input_key()))
             stdin = cast(io.BufferedIOBase, source)
-            if arguments.section or (arguments.url and arguments.json) or run_time_list is not None:
-                # Lines that need more than the native lines give (the native lines
-                # know the compiled-in list alone), as they come.
+            if arguments.section or (arguments.url and arguments.json):
+                # Lines that need more than the native lines give, as they come.
                 for batch in input_batches(stdin):
                     answers.write_batch(batch)
                     out.flush()  # the answers to what the input had ready go out now
@@ -657,7 +656,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 # answered natively and written as bytes, past the text output,
                 # which holds nothing meanwhile.
                 query = (columns._QUESTION_INDEX[question], arguments.url, arguments.depth or 0,
-                         arguments.accept_unknown, arguments.icann_only, arguments.keep_case, 1)
+                         arguments.accept_unknown, arguments.icann_only, arguments.keep_case, 1,
+                         run_time_list)
                 lines = NameLines(query, arguments.json, answers, binary.write)
                 for block in input_blocks(stdin):
                     lines.write_block(block)

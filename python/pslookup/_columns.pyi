@@ -2,9 +2,12 @@
 # Each answering function takes the question as its index in QUESTIONS (the six,
 # nameparts and urlhost), whether to ask it about the host of each URL, and its
 # options first (question, url, depth, accept_unknown, icann_only, keep_case,
-# threads), then the column; an answers capsule holds answers to Arrow input until they are exported.
+# threads, psl: None for the compiled-in list or a pslookup.PublicSuffixList), then
+# the column; an answers capsule holds answers to Arrow input until they are exported.
 # url_host reads the host of one URL, for pslookup.urlhost.
 from typing import Any, SupportsIndex
+
+from pslookup._rule_lists import RuleList
 
 QUESTIONS: tuple[str, ...]
 
@@ -16,6 +19,7 @@ def answer_arrow_array(
     icann_only: bool,
     keep_case: bool,
     threads: SupportsIndex,
+    psl: RuleList | None,
     schema: object,
     array: object,
     /,
@@ -28,6 +32,7 @@ def answer_arrow_stream(
     icann_only: bool,
     keep_case: bool,
     threads: SupportsIndex,
+    psl: RuleList | None,
     stream: object,
     /,
 ) -> object: ...
@@ -39,6 +44,7 @@ def answer_lines(
     icann_only: bool,
     keep_case: bool,
     threads: SupportsIndex,
+    psl: RuleList | None,
     data: bytes | bytearray | memoryview,
     /,
 ) -> bytes: ...
@@ -50,6 +56,7 @@ def answer_command_lines(
     icann_only: bool,
     keep_case: bool,
     threads: SupportsIndex,
+    psl: RuleList | None,
     data: bytes | bytearray | memoryview,
     json: bool,
     out: bytearray | memoryview,
@@ -63,6 +70,7 @@ def answer_names(
     icann_only: bool,
     keep_case: bool,
     threads: SupportsIndex,
+    psl: RuleList | None,
     names: Any,
     /,
 ) -> list[Any]: ...

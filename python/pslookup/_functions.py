@@ -47,20 +47,21 @@ class Function(NamedTuple):
 
 class ColumnQuestion(NamedTuple):
     """One function of pslookup.columns: the column, the positional parameters after
-    it, the keyword-only flags (then `threads`, and `url` where it takes one)."""
+    it, the keyword-only flags (then `threads`, and `url` and `psl` where it takes them)."""
     name: str
     column: str  # the column parameter: "names", or "urls"
     positional: tuple[str, ...]
     options: tuple[tuple[str, bool], ...]
     answer: Answer  # of one row
     takes_url: bool  # whether url=True asks the question about the host of each URL
+    takes_list: bool  # whether psl= answers it from a list read at run time
     doc: str
 
     @classmethod
     def of(cls, function: Function) -> "ColumnQuestion":
         """The function asked of each name of a column."""
         return cls(function.name, "names", function.positional[1:], function.options, function.answer, True,
-                   function.column_doc)
+                   True, function.column_doc)
 
 
 TEXT_OPTIONS = (("accept_unknown", True), ("icann_only", False), ("keep_case", False))
@@ -100,7 +101,7 @@ NAMEPARTS = Function(
                "the four fields separated by tabs.  A null name gives a null record.")
 
 URLHOST = ColumnQuestion(
-    "urlhost", "urls", (), (), Answer.HOST, False,
+    "urlhost", "urls", (), (), Answer.HOST, False, False,
     "The host of each URL, as ``pslookup.urlhost`` reads it: for an Arrow column a\n"
     "struct column with the fields ``host`` (text of the input's width, Host.text)\n"
     "and ``is_address`` (bool, Host.is_address), null where the URL is null, is not\n"

@@ -55,6 +55,13 @@ empty where it is None; for ``urlhost`` the host, a tab and ``true`` or
 ``false`` (whether it is an address), or nothing for no host.  Lines are names
 exactly as written: no blanks are stripped.
 
+``psl`` answers from a list read at run time, a
+:class:`pslookup.PublicSuffixList`, instead of the compiled-in list: every answer is
+then the one that the list's method of the same name gives
+(``privatesuffix(names, psl=lst)`` row by row is ``lst.privatesuffix(name)``), at
+the same speed.  The list is a keyword argument, as pyarrow.compute takes its
+options, so that one set of column functions serves every list.
+
 ``threads`` cuts each column (or chunk) into that many row ranges, answered at
 once on as many threads; the interpreter lock is released while any column is
 answered, so other Python threads run meanwhile.  The answers never depend on
@@ -173,10 +180,10 @@ _QUESTION_INDEX = {name: index for index, name in enumerate(_columns.QUESTIONS)}
 
 
 def _answer(question: str, names: Any, depth: Any, accept_unknown: Any, icann_only: Any,
-            keep_case: Any, threads: Any, url: Any = False) -> Any:
+            keep_case: Any, threads: Any, url: Any = False, psl: Any = None) -> Any:
     """Answers `question` over `names` in whichever form they come; with `url`,
-    about the host of each URL."""
-    query = (_QUESTION_INDEX[question], url, depth, accept_unknown, icann_only, keep_case, threads)
+    about the host of each URL; with `psl`, from that list's tables."""
+    query = (_QUESTION_INDEX[question], url, depth, accept_unknown, icann_only, keep_case, threads, psl)
     kind = type(names)
     if hasattr(kind, "__arrow_c_array__") or hasattr(kind, "__arrow_c_stream__"):
         try:
@@ -245,49 +252,52 @@ def _host_objects(answers: Any) -> Any:
 # The functions of the module, one per question of pslookup._functions.COLUMN_QUESTIONS.
 # begin of the part written by generator/stubs.py: functions
 def publicsuffix(names: Any, *, accept_unknown: bool = True, icann_only: bool = False,
-                 keep_case: bool = False, threads: int = 1, url: bool = False) -> Any:
+                 keep_case: bool = False, threads: int = 1, url: bool = False,
+                 psl: Any = None) -> Any:
     """The longest public suffix of each name, or null."""
-    return _answer("publicsuffix", names, 0, accept_unknown, icann_only, keep_case, threads, url)
+    return _answer("publicsuffix", names, 0, accept_unknown, icann_only, keep_case, threads, url, psl)
 
 
 def privatesuffix(names: Any, *, accept_unknown: bool = True, icann_only: bool = False,
-                  keep_case: bool = False, threads: int = 1, url: bool = False) -> Any:
+                  keep_case: bool = False, threads: int = 1, url: bool = False,
+                  psl: Any = None) -> Any:
     """The private suffix of each name (the public suffix plus one label), or null."""
-    return _answer("privatesuffix", names, 0, accept_unknown, icann_only, keep_case, threads, url)
+    return _answer("privatesuffix", names, 0, accept_unknown, icann_only, keep_case, threads, url, psl)
 
 
 def is_public(names: Any, *, accept_unknown: bool = True, icann_only: bool = False,
-              threads: int = 1, url: bool = False) -> Any:
+              threads: int = 1, url: bool = False, psl: Any = None) -> Any:
     """Whether each name is entirely a public suffix (null for a null name)."""
-    return _answer("is_public", names, 0, accept_unknown, icann_only, False, threads, url)
+    return _answer("is_public", names, 0, accept_unknown, icann_only, False, threads, url, psl)
 
 
 def is_private(names: Any, *, accept_unknown: bool = True, icann_only: bool = False,
-               threads: int = 1, url: bool = False) -> Any:
+               threads: int = 1, url: bool = False, psl: Any = None) -> Any:
     """Whether each name is a private suffix or lies below one (null for a null name)."""
-    return _answer("is_private", names, 0, accept_unknown, icann_only, False, threads, url)
+    return _answer("is_private", names, 0, accept_unknown, icann_only, False, threads, url, psl)
 
 
 def privateparts(names: Any, *, accept_unknown: bool = True, icann_only: bool = False,
-                 keep_case: bool = False, threads: int = 1, url: bool = False) -> Any:
+                 keep_case: bool = False, threads: int = 1, url: bool = False,
+                 psl: Any = None) -> Any:
     """The subdomain labels of each name followed by its private suffix, or null."""
-    return _answer("privateparts", names, 0, accept_unknown, icann_only, keep_case, threads, url)
+    return _answer("privateparts", names, 0, accept_unknown, icann_only, keep_case, threads, url, psl)
 
 
 def subdomain(names: Any, depth: Any, *, accept_unknown: bool = True, icann_only: bool = False,
-              keep_case: bool = False, threads: int = 1, url: bool = False) -> Any:
+              keep_case: bool = False, threads: int = 1, url: bool = False, psl: Any = None) -> Any:
     """The suffix of each name reaching `depth` labels beyond its private suffix, or
     null where the name has fewer."""
-    return _answer("subdomain", names, depth, accept_unknown, icann_only, keep_case, threads, url)
+    return _answer("subdomain", names, depth, accept_unknown, icann_only, keep_case, threads, url, psl)
 
 
 def nameparts(names: Any, *, accept_unknown: bool = True, icann_only: bool = False,
-              keep_case: bool = False, threads: int = 1, url: bool = False) -> Any:
+              keep_case: bool = False, threads: int = 1, url: bool = False, psl: Any = None) -> Any:
     """Every part of each name, as ``pslookup.nameparts`` gives it, from one lookup
     per name: a struct column with the fields publicsuffix, privatesuffix, prefix
     and section (null where NameParts holds None), a list of NameParts, or lines of
     the four fields separated by tabs.  A null name gives a null record."""
-    return _answer("nameparts", names, 0, accept_unknown, icann_only, keep_case, threads, url)
+    return _answer("nameparts", names, 0, accept_unknown, icann_only, keep_case, threads, url, psl)
 
 
 def urlhost(urls: Any, *, threads: int = 1) -> Any:

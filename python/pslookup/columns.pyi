@@ -7,6 +7,7 @@ from collections.abc import Iterable
 from typing import Any, Protocol, SupportsIndex, overload
 
 from pslookup._hosts import Host
+from pslookup._lists import PublicSuffixList
 from pslookup._parts import NameParts
 
 __all__ = [
@@ -59,6 +60,7 @@ def publicsuffix(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> ArrowAnswers: ...
 
 @overload
@@ -70,6 +72,7 @@ def publicsuffix(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> ArrowAnswerStream: ...
 
 @overload
@@ -81,6 +84,7 @@ def publicsuffix(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> bytes: ...
 
 @overload
@@ -92,6 +96,7 @@ def publicsuffix(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> list[str | None]: ...
 
 @overload
@@ -103,6 +108,7 @@ def privatesuffix(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> ArrowAnswers: ...
 
 @overload
@@ -114,6 +120,7 @@ def privatesuffix(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> ArrowAnswerStream: ...
 
 @overload
@@ -125,6 +132,7 @@ def privatesuffix(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> bytes: ...
 
 @overload
@@ -136,6 +144,7 @@ def privatesuffix(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> list[str | None]: ...
 
 @overload
@@ -146,6 +155,7 @@ def is_public(
     icann_only: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> ArrowAnswers: ...
 
 @overload
@@ -156,6 +166,7 @@ def is_public(
     icann_only: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> ArrowAnswerStream: ...
 
 @overload
@@ -166,6 +177,7 @@ def is_public(
     icann_only: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> bytes: ...
 
 @overload
@@ -176,6 +188,7 @@ def is_public(
     icann_only: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> list[bool | None]: ...
 
 @overload
@@ -186,6 +199,7 @@ def is_private(
     icann_only: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> ArrowAnswers: ...
 
 @overload
@@ -196,6 +210,7 @@ def is_private(
     icann_only: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> ArrowAnswerStream: ...
 
 @overload
@@ -206,6 +221,7 @@ def is_private(
     icann_only: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> bytes: ...
 
 @overload
@@ -216,6 +232,7 @@ def is_private(
     icann_only: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> list[bool | None]: ...
 
 @overload
@@ -227,6 +244,7 @@ def privateparts(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> ArrowAnswers: ...
 
 @overload
@@ -238,6 +256,7 @@ def privateparts(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> ArrowAnswerStream: ...
 
 @overload
@@ -249,6 +268,7 @@ def privateparts(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> bytes: ...
 
 @overload
@@ -260,6 +280,7 @@ def privateparts(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> list[tuple[str, ...] | None]: ...
 
 @overload
@@ -272,6 +293,7 @@ def subdomain(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> ArrowAnswers: ...
 
 @overload
@@ -284,6 +306,7 @@ def subdomain(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> ArrowAnswerStream: ...
 
 @overload
@@ -296,6 +319,7 @@ def subdomain(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> bytes: ...
 
 @overload
@@ -308,6 +332,7 @@ def subdomain(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> list[str | None]: ...
 
 @overload
@@ -319,6 +344,7 @@ def nameparts(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> ArrowAnswers: ...
 
 @overload
@@ -330,6 +356,7 @@ def nameparts(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> ArrowAnswerStream: ...
 
 @overload
@@ -341,6 +368,7 @@ def nameparts(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> bytes: ...
 
 @overload
@@ -352,6 +380,7 @@ def nameparts(
     keep_case: bool = False,
     threads: int = 1,
     url: bool = False,
+    psl: Any = None,
 ) -> list[NameParts | None]: ...
 
 @overload

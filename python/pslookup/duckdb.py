@@ -32,7 +32,7 @@ SQL_TYPES = {
     Answer.HOST: "STRUCT(host VARCHAR, is_address BOOLEAN)",
 }
 # The options of the column functions that some of them do not take.
-OPTIONAL = {name for name, _ in TEXT_OPTIONS} | {"url"}
+OPTIONAL = {name for name, _ in TEXT_OPTIONS} | {"url", "psl"}
 
 
 def _array(answers: Any) -> Any:
@@ -67,7 +67,7 @@ def _depth_function(function: Callable[..., Any], threads: int,
 
 def register(con: Any, *, prefix: str = "", threads: int = 1, **options: Any) -> None:
     """Adds the functions to the DuckDB connection `con`, named `prefix` and the
-    function's name.  `options` (accept_unknown, icann_only, keep_case, url) and
+    function's name.  `options` (accept_unknown, icann_only, keep_case, url, psl) and
     `threads` are passed to every function that takes them; ``urlhost`` takes
     only `threads`."""
     import duckdb
@@ -76,6 +76,7 @@ def register(con: Any, *, prefix: str = "", threads: int = 1, **options: Any) ->
     for question in COLUMN_QUESTIONS:
         function = getattr(columns, question.name)
         taken = {name for name, _ in question.options} | ({"url"} if question.takes_url else set())
+        taken |= {"psl"} if question.takes_list else set()
         given = {name: value for name, value in options.items() if name in taken or name not in OPTIONAL}
         udf: Callable[..., Any]
         if question.positional == ("depth",):

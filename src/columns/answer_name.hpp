@@ -43,18 +43,19 @@ inline void answer_name(const ColumnQuery& query, std::string_view name, Sink& s
         return;
     }
     if constexpr (Q == Question::is_public) {
-        sink.boolean(is_public(name, query.options));
+        sink.boolean(is_public(name, query.options, *query.tables));
     } else if constexpr (Q == Question::is_private) {
-        sink.boolean(is_private(name, query.options));
+        sink.boolean(is_private(name, query.options, *query.tables));
     } else if constexpr (Q == Question::privateparts) {
         const auto take_parts = [&](const PrivateParts& parts) {
             sink.parts(parts);
             return true;
         };
-        if (!privateparts(name, query.options, take_parts)) sink.no_answer();
+        if (!privateparts(name, query.options, take_parts, *query.tables)) sink.no_answer();
     } else if constexpr (Q == Question::nameparts) {
         // Every name has a record, whose fields may all be absent.
-        nameparts(name, query.options, [&](const NamePartsView& view) { sink.name_parts(view); });
+        nameparts(
+            name, query.options, [&](const NamePartsView& view) { sink.name_parts(view); }, *query.tables);
     } else {
         const auto take_text = [&](std::string_view text) {
             sink.text(text);
@@ -62,11 +63,11 @@ inline void answer_name(const ColumnQuery& query, std::string_view name, Sink& s
         };
         std::optional<bool> answered;
         if constexpr (Q == Question::publicsuffix) {
-            answered = publicsuffix(name, query.options, take_text);
+            answered = publicsuffix(name, query.options, take_text, *query.tables);
         } else if constexpr (Q == Question::privatesuffix) {
-            answered = privatesuffix(name, query.options, take_text);
+            answered = privatesuffix(name, query.options, take_text, *query.tables);
         } else {
-            answered = subdomain(name, query.depth, query.options, take_text);
+            answered = subdomain(name, query.depth, query.options, take_text, *query.tables);
         }
         if (!answered) sink.no_answer();
     }

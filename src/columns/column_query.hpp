@@ -35,6 +35,9 @@ struct ColumnQuery {
     // a URL without a host, or whose host is an address, is a name without an
     // answer.  urlhost reads its rows as URLs whatever this says.
     bool url = false;
+    // The tables answered from: the compiled list's, or those of a list read at
+    // run time, which the caller keeps alive until the column is answered.
+    const RuleTables* tables = &compiled_rule_tables();
 };
 
 // Bad input, reported to the caller once: which Python exception it becomes, and

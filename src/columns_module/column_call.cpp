@@ -6,6 +6,7 @@
 
 #include "binding.hpp"
 #include "row_ranges.hpp"
+#include "rule_list_tables.hpp"
 
 namespace pslookup::python::column_module {
 
@@ -106,6 +107,14 @@ std::optional<ColumnCall> bind_column_call(const char* function, PyObject* const
     const auto threads = to_threads(args[6]);
     if (!threads) return std::nullopt;
     call.threads = *threads;
+    if (args[7] != Py_None) {
+        call.query.tables = rule_list_tables(args[7]);
+        if (call.query.tables == nullptr) {
+            set_type_error(not_an_instance_message(args[7], "pslookup.PublicSuffixList"));
+            add_argument_note("psl");
+            return std::nullopt;
+        }
+    }
     return call;
 }
 

@@ -18,9 +18,10 @@
 namespace pslookup::python::column_module {
 
 // The leading arguments of every answering entry point:
-// (question, url, depth, accept_unknown, icann_only, keep_case, threads), where
-// question is an index into QUESTION_NAMES (the module's QUESTIONS tuple).
-inline constexpr Py_ssize_t QUERY_ARGUMENTS = 7;
+// (question, url, depth, accept_unknown, icann_only, keep_case, threads, psl),
+// where question is an index into QUESTION_NAMES (the module's QUESTIONS tuple)
+// and psl is None for the compiled list or a RuleList read at run time.
+inline constexpr Py_ssize_t QUERY_ARGUMENTS = 8;
 
 struct ColumnCall {
     columns::ColumnQuery query;

@@ -31,23 +31,23 @@ PyCFunction as_method(PyObject* (*entry)(PyObject*, PyObject* const*, Py_ssize_t
 
 PyMethodDef method_table[] = {
     {"answer_arrow_array", as_method(answer_arrow_array), METH_FASTCALL,
-     "answer_arrow_array(question, url, depth, accept_unknown, icann_only, keep_case, threads, schema, array, /)\n"
+     "answer_arrow_array(question, url, depth, accept_unknown, icann_only, keep_case, threads, psl, schema, array, /)\n"
      "--\n\nAnswers an Arrow array given as PyCapsules; returns an answers capsule."},
     {"answer_arrow_stream", as_method(answer_arrow_stream), METH_FASTCALL,
-     "answer_arrow_stream(question, url, depth, accept_unknown, icann_only, keep_case, threads, stream, /)\n"
+     "answer_arrow_stream(question, url, depth, accept_unknown, icann_only, keep_case, threads, psl, stream, /)\n"
      "--\n\nAnswers each chunk of an Arrow stream given as a PyCapsule; returns an answers capsule."},
     {"answer_lines", as_method(answer_lines), METH_FASTCALL,
-     "answer_lines(question, url, depth, accept_unknown, icann_only, keep_case, threads, data, /)\n"
+     "answer_lines(question, url, depth, accept_unknown, icann_only, keep_case, threads, psl, data, /)\n"
      "--\n\nAnswers each line of a bytes-like object; returns bytes, one answer line per line."},
     {"answer_command_lines", as_method(answer_command_lines), METH_FASTCALL,
-     "answer_command_lines(question, url, depth, accept_unknown, icann_only, keep_case, threads, data, json, out, /)\n"
+     "answer_command_lines(question, url, depth, accept_unknown, icann_only, keep_case, threads, psl, data, json, out, /)\n"
      "--\n\nAnswers the plain names among the lines of a bytes-like object as the pslookup\n"
      "command writes them, into the writable buffer out; stops before the first line that\n"
      "needs more than a lookup, and before a line whose output does not fit.  Returns the\n"
      "bytes written, the input bytes answered, the room that the next line needs when\n"
      "none fitted (else 0), and the end of the line it stopped before (else 0)."},
     {"answer_names", as_method(answer_names), METH_FASTCALL,
-     "answer_names(question, url, depth, accept_unknown, icann_only, keep_case, threads, names, /)\n"
+     "answer_names(question, url, depth, accept_unknown, icann_only, keep_case, threads, psl, names, /)\n"
      "--\n\nAnswers a sequence of str and None; returns a list."},
     {"url_host", url_host, METH_O,
      "url_host(text, /)\n--\n\nThe host of a URL and whether it is an address, as a pair; or None."},

@@ -13,11 +13,6 @@
 namespace pslookup {
 namespace {
 
-// Field limits of RuleNode and RuleEdge, as the generator checks them.
-constexpr std::size_t MAX_EDGE_COUNT = 0xFFFF;
-constexpr std::size_t MAX_NODE_COUNT = 0x7FFF'FFFF;
-constexpr std::uint64_t MAX_LABEL_OFFSET = 0xFFFF'FFFF;
-
 // Edges per bucket of the edge index, on average.
 constexpr std::size_t EDGE_INDEX_LOAD = 2;
 
@@ -55,7 +50,8 @@ std::string concat(std::initializer_list<std::string_view> parts) {
 }
 
 // The characters that Python's str.isspace() takes for blanks (and str.split()
-// for separators), which the generator refuses inside a rule.
+// for separators), which are refused inside a rule: a reader that splits a
+// line the Python way would otherwise read a different rule than the tables hold.
 constexpr bool is_python_space(char32_t c) noexcept {
     return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -468,6 +464,7 @@ std::string quote_text(std::string_view text) {
 std::variant<std::unique_ptr<BuiltRuleTables>, ListFault> build_rule_tables(std::string_view list,
                                                                            const ListTextChecks& checks) {
     std::unique_ptr<BuiltRuleTables> built(new BuiltRuleTables());
+    const TableLimits& limits = checks.limits;
     try {
         const std::vector<Rule> rules = ListReader(checks).read(list);
         built->rule_count_ = rules.size();
@@ -481,17 +478,17 @@ std::variant<std::unique_ptr<BuiltRuleTables>, ListFault> build_rule_tables(std:
         for (std::size_t position = 0; position < order.size(); ++position) {
             TreeNode& node = tree_nodes[order[position]];
             std::sort(node.children.begin(), node.children.end());
-            if (node.children.size() > MAX_EDGE_COUNT) {
+            if (node.children.size() > limits.edge_count) {
                 std::vector<std::size_t> lines;
                 for (const auto& child : node.children) lines.push_back(tree_nodes[child.second].line);
                 std::sort(lines.begin(), lines.end());
-                refuse(lines[MAX_EDGE_COUNT], "a node would have " + std::to_string(node.children.size()) +
-                                                  " children, more than " + std::to_string(MAX_EDGE_COUNT) +
-                                                  " fit in edge_count");
+                refuse(lines[limits.edge_count], "a node would have " + std::to_string(node.children.size()) +
+                                                     " children, more than " + std::to_string(limits.edge_count) +
+                                                     " fit in edge_count");
             }
-            if (order.size() + node.children.size() > MAX_NODE_COUNT) {
-                refuse(tree_nodes[node.children[MAX_NODE_COUNT - order.size()].second].line,
-                       "the tables would have more than " + std::to_string(MAX_NODE_COUNT) +
+            if (order.size() + node.children.size() > limits.node_count) {
+                refuse(tree_nodes[node.children[limits.node_count - order.size()].second].line,
+                       "the tables would have more than " + std::to_string(limits.node_count) +
                            " nodes, the largest child index");
             }
             check_sections(node);
@@ -511,9 +508,9 @@ std::variant<std::unique_ptr<BuiltRuleTables>, ListFault> build_rule_tables(std:
             for (const auto& [label, child] : node.children) {
                 auto [found, added] = offsets.try_emplace(label, 0);
                 if (added) {
-                    if (labels.size() + label.size() > MAX_LABEL_OFFSET) {
+                    if (labels.size() + label.size() > limits.label_offset) {
                         refuse(tree_nodes[child].line, "the label pool would pass " +
-                                                           std::to_string(MAX_LABEL_OFFSET) +
+                                                           std::to_string(limits.label_offset) +
                                                            " bytes, the largest label offset");
                     }
                     found->second = static_cast<std::uint32_t>(labels.size());

@@ -1,10 +1,11 @@
 // The rule table builder: the text of a Public Suffix List copy in, rule tables
 // of the compiled-in format out (rule_tables.hpp), owned and checked by the same
 // RuleTables constructor as the compiled list, or the first fault of the text
-// with its line and reason.  It reads the list format as generator/rule_tables.py
-// describes it, refuses what that generator refuses with the same reasons, and
-// lays the tables out the same way: built from the same list, every table is
-// equal to the generated one, entry for entry.
+// with its line and reason.  The one builder of the tables: the build runs it
+// through the table source program (src/table_source), which writes the tables
+// it builds as the C++ source of the compiled-in list, and the extension module
+// runs it on lists given at run time.  The list format, the table layout and
+// every refusal are described at the top of src/table_source/main.cpp.
 #pragma once
 
 #include <cstddef>
@@ -21,15 +22,31 @@
 
 namespace pslookup {
 
+// Field limits of RuleNode and RuleEdge: edge_count is unsigned 16-bit, child a
+// signed 32-bit node index, label_start and label_end unsigned 32-bit offsets.
+inline constexpr std::size_t MAX_EDGE_COUNT = 0xFFFF;
+inline constexpr std::size_t MAX_NODE_COUNT = 0x7FFF'FFFF;
+inline constexpr std::uint64_t MAX_LABEL_OFFSET = 0xFFFF'FFFF;
+
+// The limits a build checks the tables against; lower ones let a test reach
+// each refusal with a small list.
+struct TableLimits {
+    std::size_t edge_count = MAX_EDGE_COUNT;
+    std::size_t node_count = MAX_NODE_COUNT;
+    std::uint64_t label_offset = MAX_LABEL_OFFSET;
+};
+
 // What the builder cannot decide from the module's own data, given by the caller
-// (the extension module passes the interpreter's, as the generator uses it).
+// (the extension module passes the interpreter's; the table source program its
+// own Unicode data's).
 struct ListTextChecks {
     // Whether the UTF-8 `label` (well-formed, not all ASCII) is in Unicode
     // normalisation form C.  Unset: every label is taken to be.
     std::function<bool(std::string_view label)> normalized;
-    // `text` (well-formed UTF-8) quoted as the generator's messages quote it (the
-    // repr of a str).  Unset: quote_text() below.
+    // `text` (well-formed UTF-8) quoted in a message (the extension module: the repr of
+    // a str).  Unset: quote_text() below.
     std::function<std::string(std::string_view text)> quoted;
+    TableLimits limits;
 };
 
 // `text` quoted as Python's repr quotes a str: between single quotes (double
@@ -41,7 +58,7 @@ struct ListTextChecks {
 std::string quote_text(std::string_view text);
 
 // Why a list text was refused: the 1-based line at fault (none for the file as a
-// whole) and the reason, worded as the generator words it.
+// whole) and the reason.
 struct ListFault {
     std::optional<std::size_t> line;
     std::string reason;

@@ -94,9 +94,9 @@ std::string private_section(std::string rules) {
     return "// ===BEGIN PRIVATE DOMAINS===\n" + rules + "// ===END PRIVATE DOMAINS===\n";
 }
 
-// The generator's refusals, word for word (generator/rule_tables.py gives these
-// lines and reasons for the same texts).
-TEST(RuleTableBuilder, RefusesWhatTheGeneratorRefusesWithItsReasons) {
+// The refusals, word for word: the build's table source program reports the same
+// lines and reasons for the same texts, and so does pslookup.PublicSuffixList.
+TEST(RuleTableBuilder, RefusesBadListsWithTheirLinesAndReasons) {
     const std::vector<Refused> cases = {
         {"a\n" + icann("b\n"), 1, "rule 'a' outside the ICANN and PRIVATE sections"},
         {icann("a\nb.*.a\n"), 3, "'*' is allowed only as the whole leftmost label"},
@@ -145,6 +145,37 @@ TEST(RuleTableBuilder, RefusesWhatTheGeneratorRefusesWithItsReasons) {
         ASSERT_NE(fault, nullptr) << c.reason;
         EXPECT_EQ(fault->line, c.line) << c.reason;
         EXPECT_EQ(fault->reason, c.reason);
+    }
+}
+
+// Each field limit, at the smallest value that the list fits and one below.
+TEST(RuleTableBuilder, RefusesTablesThatWouldOverflowAField) {
+    struct Limit {
+        TableLimits fits;
+        TableLimits short_by_one;
+        std::string text;
+        std::size_t line;
+        std::string reason;
+    };
+    const std::vector<Limit> limits = {
+        {{.edge_count = 3}, {.edge_count = 2}, icann("a\nb\nc\nx.c\n"), 4,
+         "a node would have 3 children, more than 2 fit in edge_count"},
+        {{.node_count = 4}, {.node_count = 3}, icann("a\nb.a\nc.a\n"), 4,
+         "the tables would have more than 3 nodes, the largest child index"},
+        {{.label_offset = 6}, {.label_offset = 5}, icann("abc\ndef.abc\nabc.def.abc\n"), 3,
+         "the label pool would pass 5 bytes, the largest label offset"},
+    };
+    for (const Limit& limit : limits) {
+        ListTextChecks checks;
+        checks.limits = limit.fits;
+        EXPECT_TRUE(std::holds_alternative<std::unique_ptr<BuiltRuleTables>>(build_rule_tables(limit.text, checks)))
+            << limit.reason;
+        checks.limits = limit.short_by_one;
+        const auto result = build_rule_tables(limit.text, checks);
+        const auto* fault = std::get_if<ListFault>(&result);
+        ASSERT_NE(fault, nullptr) << limit.reason;
+        EXPECT_EQ(fault->line, limit.line);
+        EXPECT_EQ(fault->reason, limit.reason);
     }
 }
 

@@ -1,4 +1,5 @@
-"""Tests of the rule table generator, generator/rule_tables.py."""
+"""Tests of the rule table source program (src/table_source): the tables it writes for
+a list, and the lists it refuses."""
 
 import hashlib
 import random
@@ -6,15 +7,79 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
-GENERATOR = ROOT / "generator" / "rule_tables.py"
-sys.path.insert(0, str(GENERATOR.parent))
+sys.path.insert(0, str(ROOT / "tools"))
 
-import rule_tables  # noqa: E402
+import table_source  # noqa: E402
+
+# The layout constants of src/lib/rule_tables.hpp that the tests read tables with.
+FLAG_SUFFIX = 0x01
+FLAG_WILDCARD = 0x02
+FLAG_EXCEPTION = 0x04
+ICANN_SHIFT = 3
+EDGE_INDEX_SLOTS = 4
+EDGE_INDEX_LOAD = 2
+INDEX_CHILD_BITS = 21
+INDEX_SPILLED = 1 << 31
+
+
+class Tables:
+    """The tables of one list as the program dumps them: `nodes` holds (first_edge,
+    edge_count, flags), `edges` (label_start, label_end, child), `labels` the pool
+    bytes, and `checksum` the list's SHA-256."""
+
+    def __init__(self, dump):
+        lines = dump.split(b"\n")
+        self.checksum = lines[0].split()[1].decode("ascii")
+        self.nodes = []
+        self.edges = []
+        for line in lines[4:]:
+            fields = line.split(b" ", 5)
+            if fields[0] == b"node":
+                self.nodes.append((int(fields[2]), int(fields[3]), int(fields[4], 16)))
+            elif fields[0] == b"edge":
+                self.edges.append((int(fields[2]), int(fields[3]), int(fields[4])))
+        self.labels = b""
+        for (label_start, label_end, _), line in zip(self.edges, [line for line in lines if line.startswith(b"edge ")]):
+            label = line.split(b" ", 5)[5]
+            if label_start == len(self.labels):
+                self.labels += label
+        self.distinct_labels = len({edge[0] for edge in self.edges})
+
+    def edge_label(self, edge):
+        """The label bytes of edge number `edge`."""
+        label_start, label_end, _ = self.edges[edge]
+        return self.labels[label_start:label_end]
+
+
+_WORK = Path(tempfile.mkdtemp(prefix="table-source-tests-"))
+
+
+def _list_file(data, name="test.dat"):
+    path = _WORK / name
+    path.write_bytes(data)
+    return path
+
+
+def generate_bytes(data, name="test.dat"):
+    """The Tables of list bytes `data`; fails the test when the program refuses them."""
+    completed = table_source.run(_list_file(data, name), "--dump")
+    assert completed.returncode == 0, completed.stderr
+    return Tables(completed.stdout)
+
+
+def source_of(text, name="test.dat"):
+    """The C++ source that the program writes for list text `text` read from a file `name`."""
+    output = _WORK / "tables.cpp"
+    completed = table_source.run(_list_file(text.encode("utf-8"), name), "-o", output)
+    assert completed.returncode == 0, completed.stderr
+    return output.read_text(encoding="utf-8")
+
 
 ICANN_BEGIN = "// ===BEGIN ICANN DOMAINS==="
 ICANN_END = "// ===END ICANN DOMAINS==="
@@ -33,12 +98,12 @@ def list_text(icann, private=()):
 
 def generate(text):
     """The tables for list text `text`."""
-    return rule_tables.generate(text.encode("utf-8"), "test.dat")
+    return generate_bytes(text.encode("utf-8"))
 
 
 def tables_without_checksum(text):
     """The dump of `text`'s tables without its checksum line, which alone depends on the bytes."""
-    return rule_tables.format_dump(generate(text)).split(b"\n", 1)[1]
+    return table_source.run(_list_file(text.encode("utf-8")), "--dump").stdout.split(b"\n", 1)[1]
 
 
 def rules_from_tables(tables):
@@ -57,7 +122,7 @@ def rules_from_tables(tables):
         assert first_edge == edge_total, number
         edge_total += edge_count
         low_bits = flags & 0x07
-        icann_bits = (flags >> rule_tables.ICANN_SHIFT) & 0x07
+        icann_bits = (flags >> ICANN_SHIFT) & 0x07
         assert flags & 0xC0 == 0 and icann_bits in (0, low_bits), number
         assert (flags == 0) if number == 0 else (edge_count > 0 or flags != 0), number
         labels = [tables.edge_label(edge) for edge in range(first_edge, first_edge + edge_count)]
@@ -73,8 +138,8 @@ def rules_from_tables(tables):
             assert (label_start, label_end) == offsets[label]
             names[child] = (label.decode("utf-8"),) + names[number]
         name = ".".join(names[number])
-        for kind, prefix in ((rule_tables.FLAG_SUFFIX, ""), (rule_tables.FLAG_WILDCARD, "*."),
-                             (rule_tables.FLAG_EXCEPTION, "!")):
+        for kind, prefix in ((FLAG_SUFFIX, ""), (FLAG_WILDCARD, "*."),
+                             (FLAG_EXCEPTION, "!")):
             if low_bits & kind:
                 rules.add((prefix + name, "ICANN" if icann_bits & kind else "PRIVATE"))
     assert edge_total == len(tables.edges)
@@ -124,9 +189,10 @@ edge 7 13 14 8 d
 
 def test_worked_example_table_for_table():
     data = EXAMPLE.encode("utf-8")
-    tables = rule_tables.generate(data, "example.dat")
+    dump = table_source.run(_list_file(data, "example.dat"), "--dump").stdout
+    tables = Tables(dump)
     checksum = hashlib.sha256(data).hexdigest()
-    assert rule_tables.format_dump(tables).decode("utf-8") == "checksum {}\n{}".format(checksum, EXAMPLE_DUMP)
+    assert dump.decode("utf-8") == "checksum {}\n{}".format(checksum, EXAMPLE_DUMP)
     assert tables.labels == "abcxn--tdaüed".encode("utf-8")
     assert tables.distinct_labels == 7
 
@@ -231,7 +297,7 @@ def _rules_read_literally(text):
 def default_list():
     """(text, tables) of the list copy in data/."""
     data = (ROOT / "data" / "public_suffix_list.dat").read_bytes()
-    return data.decode("utf-8"), rule_tables.generate(data, "public_suffix_list.dat")
+    return data.decode("utf-8"), generate_bytes(data, "public_suffix_list.dat")
 
 
 def test_round_trip_of_default_list(default_list):
@@ -245,7 +311,7 @@ def test_default_list_has_the_tree_of_its_plain_reading(default_list):
     # those names is in the pool once.  Node, edge, label and pool figures follow
     # from these, so a list refresh changes nothing here.
     text, tables = default_list
-    kinds = {"": rule_tables.FLAG_SUFFIX, "*.": rule_tables.FLAG_WILDCARD, "!": rule_tables.FLAG_EXCEPTION}
+    kinds = {"": FLAG_SUFFIX, "*.": FLAG_WILDCARD, "!": FLAG_EXCEPTION}
     expected = {}
     for rule, section in _rules_read_literally(text):
         prefix = re.match(r"!|\*\.|", rule).group()
@@ -253,7 +319,7 @@ def test_default_list_has_the_tree_of_its_plain_reading(default_list):
         for start in range(len(labels)):
             expected.setdefault(".".join(labels[start:]), 0)
         kind = kinds[prefix]
-        expected[".".join(labels)] |= kind | (kind << rule_tables.ICANN_SHIFT if section == "ICANN" else 0)
+        expected[".".join(labels)] |= kind | (kind << ICANN_SHIFT if section == "ICANN" else 0)
     assert flags_by_name(tables) == expected
     labels = {label for name in expected for label in name.split(".")}
     assert tables.distinct_labels == len(labels)
@@ -261,15 +327,34 @@ def test_default_list_has_the_tree_of_its_plain_reading(default_list):
     assert tables.checksum == hashlib.sha256(text.encode("utf-8")).hexdigest()
 
 
+def edge_index(source):
+    """The buckets of the LIST_EDGE_INDEX of a generated `source`, each the list of its
+    edges' numbers, and the set of buckets marked as spilled."""
+    rows = source[source.index("LIST_EDGE_INDEX{{"):source.index("LIST_CHECKSUM")].split("\n")[1:]
+    buckets = []
+    spilled = set()
+    for row in rows:
+        if not row.startswith("    {{"):
+            continue
+        highs, lows, parents, targets = [[int(word, 16) for word in re.findall(r"0x([0-9a-f]{8})u", group)]
+                                         for group in re.findall(r"\{(0x[^{}]*)\}", row)]
+        buckets.append([(target & ((1 << INDEX_CHILD_BITS) - 1)) - 1
+                        for parent, target in zip(parents, targets) if parent != 0xFFFFFFFF])
+        if targets[-1] & INDEX_SPILLED:
+            spilled.add(len(buckets) - 1)
+    return buckets, spilled
+
+
 def test_edge_index_finds_every_edge_from_its_hash(default_list):
     # Read the way the module reads it: from the bucket of the edge's hash on,
     # through buckets marked as spilled, each edge is found before the first
     # bucket without the mark; a bucket is marked only where an edge spilled.
-    for tables in (default_list[1], generate(EXAMPLE)):
-        index, spilled = rule_tables.edge_index(tables)
-        assert len(index) >= len(tables.edges) / rule_tables.EDGE_INDEX_LOAD
+    for text in (default_list[0], EXAMPLE):
+        tables = generate(text)
+        index, spilled = edge_index(source_of(text))
+        assert len(index) >= len(tables.edges) / EDGE_INDEX_LOAD
         assert sorted(edge for bucket in index for edge in bucket) == list(range(len(tables.edges)))
-        assert all(len(bucket) <= rule_tables.EDGE_INDEX_SLOTS for bucket in index)
+        assert all(len(bucket) <= EDGE_INDEX_SLOTS for bucket in index)
         passed = set()
         for node, (first_edge, edge_count, _) in enumerate(tables.nodes):
             for edge in range(first_edge, first_edge + edge_count):
@@ -277,7 +362,7 @@ def test_edge_index_finds_every_edge_from_its_hash(default_list):
                 product = ((key ^ node) * 0x9E3779B97F4A7C15) % 2 ** 64
                 bucket = ((product >> 32) * len(index)) >> 32
                 while edge not in index[bucket]:
-                    assert len(index[bucket]) == rule_tables.EDGE_INDEX_SLOTS, (node, edge)
+                    assert len(index[bucket]) == EDGE_INDEX_SLOTS, (node, edge)
                     assert bucket in spilled, (node, edge)
                     passed.add(bucket)
                     bucket = (bucket + 1) % len(index)
@@ -341,54 +426,29 @@ NO_RULES = [
 ]
 
 
-def refusal(tmp_path, capsys, text):
+def refusal(tmp_path, text):
     """The error message for list text `text`, checking that nothing was written."""
     path = tmp_path / "bad.dat"
     path.write_bytes(text.encode("utf-8", "surrogateescape"))
     output = tmp_path / "out" / "tables.cpp"
-    assert rule_tables.main([str(path), "-o", str(output)]) == 1
+    completed = table_source.run(path, "-o", output)
+    assert completed.returncode == 1 and completed.stdout == b""
     assert not output.parent.exists() or list(output.parent.iterdir()) == []
-    return capsys.readouterr().err, path
+    return completed.stderr.decode("utf-8"), path
 
 
 @pytest.mark.parametrize("text, line, reason", [case[1:] for case in BAD_LISTS],
                          ids=[case[0] for case in BAD_LISTS])
-def test_bad_list_is_refused(tmp_path, capsys, text, line, reason):
-    message, path = refusal(tmp_path, capsys, text)
-    assert message.startswith("rule_tables.py: error: {}:{}: ".format(path, line)) and reason in message
+def test_bad_list_is_refused(tmp_path, text, line, reason):
+    message, path = refusal(tmp_path, text)
+    assert message.startswith("rule_table_source: error: {}:{}: ".format(path, line)) and reason in message
 
 
 @pytest.mark.parametrize("text", [case[1] for case in NO_RULES], ids=[case[0] for case in NO_RULES])
-def test_list_without_rules_is_refused(tmp_path, capsys, text):
-    message, path = refusal(tmp_path, capsys, text)
-    assert message == "rule_tables.py: error: {}: no rule in the file; a list needs at least one rule " \
+def test_list_without_rules_is_refused(tmp_path, text):
+    message, path = refusal(tmp_path, text)
+    assert message == "rule_table_source: error: {}: no rule in the file; a list needs at least one rule " \
                       "inside its sections\n".format(path)
-
-
-def test_lower_case_comes_from_the_unicode_data_given():
-    # Made-up case data in which only "b" has a lower case, "a".
-    lower_case = rule_tables.case_tables.CaseData("0.0.0", {0x62: (0x61,)}, set(), set())
-    rule_tables.generate(list_text(["a", "\ua7dc"]).encode("utf-8"), "x.dat", lower_case)
-    with pytest.raises(rule_tables.InputError, match="label 'b' is not lower case"):
-        rule_tables.generate(list_text(["a", "b"]).encode("utf-8"), "x.dat", lower_case)
-
-
-# (limit, smallest value that fits, list text, line at fault, part of the reason)
-LIMITS = [
-    ("MAX_EDGE_COUNT", 3, list_text(["a", "b", "c", "x.c"]), 4, "children"),
-    ("MAX_NODE_COUNT", 4, list_text(["a", "b.a", "c.a"]), 4, "nodes"),
-    ("MAX_LABEL_OFFSET", 6, list_text(["abc", "def.abc", "abc.def.abc"]), 3, "label pool"),
-]
-
-
-@pytest.mark.parametrize("limit, fits, text, line, reason", LIMITS)
-def test_field_limits(monkeypatch, limit, fits, text, line, reason):
-    monkeypatch.setattr(rule_tables, limit, fits)
-    generate(text)
-    monkeypatch.setattr(rule_tables, limit, fits - 1)
-    with pytest.raises(rule_tables.InputError) as error:
-        generate(text)
-    assert error.value.line == line and reason in error.value.reason
 
 
 def _c_literal_bytes(literals):
@@ -399,9 +459,10 @@ def _c_literal_bytes(literals):
 
 def test_generated_source():
     # The label ü0 puts a digit right after an octal escape.
-    tables = generate(list_text(["a", "b.a", "b", "*.c.a", "!d.c.a"], ["e.b.a", "ü.b", "ü0.b"]))
-    source = rule_tables.format_source(tables, "example.dat").decode("utf-8")
-    assert source.startswith("// Code generated by generator/rule_tables.py from example.dat")
+    text = list_text(["a", "b.a", "b", "*.c.a", "!d.c.a"], ["e.b.a", "ü.b", "ü0.b"])
+    tables = generate(text)
+    source = source_of(text, "example.dat")
+    assert source.startswith("// Code generated by rule_table_source (src/table_source) from example.dat")
     for line in [
         "//   {}".format(tables.checksum),
         "// 11 nodes, 10 edges, 9 distinct labels in a 26-byte pool.",
@@ -410,7 +471,10 @@ def test_generated_source():
         "//   max label offset 26 of 4294967295",
         "//   widest node 4 children of 65535",
         "//   nodes 11 of 2147483647",
-        "static_assert(FLAG_WILDCARD == 0x02, \"FLAG_WILDCARD differs between rule_tables.hpp and the generator\");",
+        "static_assert(FLAG_WILDCARD == 0x02, \"FLAG_WILDCARD differs between rule_tables.hpp and the table source "
+        "program\");",
+        "static_assert(edge_index_hash(0, 1) == 0x9e3779b97f4a7c15u, \"edge_index_hash(0, 1) differs between "
+        "rule_tables.hpp and the table source program\");",
         "constexpr std::array<RuleNode, 11> LIST_NODES{{",
         # each row names the rules of its node, or the node without rules
         "    {0, 2, 0x00},  // (root)",
@@ -432,9 +496,8 @@ def test_generated_source():
 
 
 def test_generated_comments_escape_what_a_comment_cannot_show():
-    tables = generate(list_text(["x", "*.a\u200db.x", "a.x", "*.a.x"]))
-    source = rule_tables.format_source(tables, "odd\\name\u202e.dat").decode("utf-8")
-    assert source.startswith("// Code generated by generator/rule_tables.py from odd\\u005cname\\u202e.dat")
+    source = source_of(list_text(["x", "*.a\u200db.x", "a.x", "*.a.x"]), "odd\\name\u202e.dat")
+    assert source.startswith("// Code generated by rule_table_source (src/table_source) from odd\\u005cname\\u202e.dat")
     assert "    {4, 0, 0x1b},  // a.x, *.a.x\n" in source
     assert "    {4, 0, 0x12},  // *.a\\u200db.x\n" in source
     assert "\u200d" not in source and "\u202e" not in source
@@ -444,13 +507,9 @@ COMPILER = shutil.which("g++") or shutil.which("clang++")
 
 
 @pytest.mark.skipif(COMPILER is None, reason="no C++ compiler")
-@pytest.mark.parametrize("tables", [
-    generate(EXAMPLE),
-    rule_tables.number_tree(rule_tables.build_tree([]), "empty", "0" * 64),
-], ids=["example", "no edges"])
-def test_generated_source_compiles_without_warnings(tmp_path, tables):
+def test_generated_source_compiles_without_warnings(tmp_path):
     source = tmp_path / "tables.cpp"
-    source.write_bytes(rule_tables.format_source(tables, "test.dat"))
+    source.write_text(source_of(EXAMPLE), encoding="utf-8")
     result = subprocess.run(
         [COMPILER, "-std=c++20", "-Wall", "-Wextra", "-Wpedantic", "-Wshadow", "-Wconversion",
          "-Wsign-conversion", "-Werror", "-I", str(ROOT / "src" / "lib"), "-c", str(source),
@@ -458,6 +517,25 @@ def test_generated_source_compiles_without_warnings(tmp_path, tables):
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
     assert result.returncode == 0, result.stdout
     assert result.stdout == ""
+
+
+@pytest.mark.skipif(COMPILER is None, reason="no C++ compiler")
+def test_generated_source_asserts_its_layout_against_the_header(tmp_path):
+    # A header whose hash multiplier is not the one the tables were written with
+    # stops the compilation of the tables.
+    header = tmp_path / "include" / "rule_tables.hpp"
+    header.parent.mkdir()
+    text = (ROOT / "src" / "lib" / "rule_tables.hpp").read_text(encoding="utf-8")
+    assert "0x9E37'79B9'7F4A'7C15ULL" in text
+    header.write_text(text.replace("0x9E37'79B9'7F4A'7C15ULL", "0x9E37'79B9'7F4A'7C17ULL"), encoding="utf-8")
+    source = tmp_path / "tables.cpp"
+    source.write_text(source_of(EXAMPLE), encoding="utf-8")
+    result = subprocess.run(
+        [COMPILER, "-std=c++20", "-I", str(header.parent), "-I", str(ROOT / "src" / "lib"), "-c", str(source),
+         "-o", str(tmp_path / "tables.o")],
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+    assert result.returncode != 0
+    assert "edge_index_hash(0, 1) differs between rule_tables.hpp and the table source program" in result.stdout
 
 
 # Each compiler's option that caps what one constant evaluation may spend.
@@ -476,11 +554,11 @@ def test_generated_source_needs_no_constant_evaluation_that_grows_with_the_list(
     # step per edge would need.
     name = dict((path, name) for name, path in CAPPED_COMPILERS)[compiler]
     labels = ["l{}x{}".format(number, "q" * (number % 11)) for number in range(2000)]
-    tables = generate(list_text(["com", "org"] + [label + ".com" for label in labels]
-                                + ["*." + label + ".org" for label in labels[:500]]))
-    assert len(tables.edges) > 2000
+    text = list_text(["com", "org"] + [label + ".com" for label in labels]
+                     + ["*." + label + ".org" for label in labels[:500]])
+    assert len(generate(text).edges) > 2000
     source = tmp_path / "tables.cpp"
-    source.write_bytes(rule_tables.format_source(tables, "large.dat"))
+    source.write_text(source_of(text, "large.dat"), encoding="utf-8")
     result = subprocess.run(
         [compiler, "-std=c++20", "-Werror", CONSTANT_EVALUATION_CAPS[name].format(1000),
          "-I", str(ROOT / "src" / "lib"), "-c", str(source), "-o", str(tmp_path / "tables.o")],
@@ -493,7 +571,7 @@ def test_corrupt_tables_step_breaks_exactly_one_node_row():
     import corrupt_tables
 
     tables = generate(EXAMPLE)
-    source = rule_tables.format_source(tables, "example.dat").decode("utf-8")
+    source = source_of(EXAMPLE, "example.dat")
     broken = corrupt_tables.claim_missing_edges(source, 3, 7)
     changed = [(old, new) for old, new in zip(source.split("\n"), broken.split("\n")) if old != new]
     first_edge, _, flags = tables.nodes[3]
@@ -506,20 +584,21 @@ def test_corrupt_tables_step_breaks_exactly_one_node_row():
 
 
 def test_command_line(tmp_path):
-    example = tmp_path / "example.dat"
-    example.write_bytes(EXAMPLE.encode("utf-8"))
-    dump = subprocess.run([sys.executable, str(GENERATOR), str(example), "--dump"], stdout=subprocess.PIPE)
-    assert dump.returncode == 0
-    assert dump.stdout == rule_tables.format_dump(rule_tables.generate(EXAMPLE.encode("utf-8"), "x"))
-
-    # A refused list leaves an earlier output file as it was.
+    # A refused list leaves an earlier output file as it was, and no other file.
     bad = tmp_path / "bad.dat"
     bad.write_bytes(list_text(["a", "A.b"]).encode("utf-8"))
     output = tmp_path / "tables.cpp"
     output.write_bytes(b"earlier output\n")
-    refused = subprocess.run([sys.executable, str(GENERATOR), str(bad), "-o", str(output)],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
-    assert refused.returncode == 1 and refused.stdout == ""
-    assert "{}:3: label 'A' is not lower case".format(bad) in refused.stderr
+    refused = table_source.run(bad, "-o", output)
+    assert refused.returncode == 1 and refused.stdout == b""
+    assert "{}:3: label 'A' is not lower case".format(bad) in refused.stderr.decode("utf-8")
     assert output.read_bytes() == b"earlier output\n"
-    assert sorted(path.name for path in tmp_path.iterdir()) == ["bad.dat", "example.dat", "tables.cpp"]
+    # A good one replaces it, through no file left beside it.
+    good = tmp_path / "good.dat"
+    good.write_bytes(EXAMPLE.encode("utf-8"))
+    assert table_source.run(good, "-o", output).returncode == 0
+    assert output.read_text(encoding="utf-8").startswith("// Code generated by rule_table_source")
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["bad.dat", "good.dat", "tables.cpp"]
+    unreadable = table_source.run(tmp_path / "missing.dat", "--dump")
+    assert unreadable.returncode == 1
+    assert "rule_table_source: error: cannot read {}".format(tmp_path / "missing.dat") in unreadable.stderr.decode()

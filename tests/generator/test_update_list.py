@@ -107,7 +107,7 @@ def test_only_the_first_few_rules_of_a_long_difference_are_shown(tmp_path, data)
 
 # (case, list text, extra arguments, part of the error)
 REFUSED = [
-    ("a rule the generator refuses", NEW.replace("net\n", "Net\n"), [], "new.dat:5: label 'Net' is not lower case"),
+    ("a rule the build refuses", NEW.replace("net\n", "Net\n"), [], "new.dat:5: label 'Net' is not lower case"),
     ("no rules", "// nothing\n", [], "new.dat: no rule in the file"),
     ("lines ending in CR alone", NEW.replace("\n", "\r"), [], "new.dat:1: carriage return inside the line"),
     ("no date", NEW.replace("// VERSION: 2026-08-14_08-00-00_UTC\n", ""), [],
@@ -170,7 +170,7 @@ STOPPED_RUNS = r"""
 import builtins, json, os, sys
 sys.path.insert(0, {tools!r})
 import update_list
-update_list.rule_tables.case_data()  # read once, before the children
+update_list.table_source.program(), update_list.table_source.properties()  # made once, before the children
 
 data, new, stop_signal = {data!r}, {new!r}, {signal}
 stop_at = None

@@ -409,7 +409,7 @@ def test_native_lines_are_the_lines_of_the_per_line_code(options, as_json):
             expected += domains.line(domain).encode("utf-8", errors)
     written = []
     query = (columns._QUESTION_INDEX[question], False, arguments.depth or 0, arguments.accept_unknown,
-             arguments.icann_only, arguments.keep_case, 1)
+             arguments.icann_only, arguments.keep_case, 1, None)
     domains.warn = warnings.append
     lines = _cli.NameLines(query, as_json, domains, lambda piece: written.append(bytes(piece)))
     lines.write_block(memoryview(data))
@@ -444,7 +444,7 @@ def test_native_url_lines_are_the_lines_of_the_per_line_code(options):
             expected += urls.line(text).encode("utf-8", "surrogateescape")
     written = []
     query = (columns._QUESTION_INDEX[question], True, arguments.depth or 0, arguments.accept_unknown,
-             arguments.icann_only, False, 1)
+             arguments.icann_only, False, 1, None)
     lines = _cli.NameLines(query, False, urls, lambda piece: written.append(bytes(piece)))
     lines.write_block(memoryview(data))
     assert b"".join(written) == expected

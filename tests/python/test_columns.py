@@ -499,7 +499,7 @@ def test_capsules_of_the_wrong_kind_are_refused():
     made = HandMade("u", 0, [None, offsets(0), b""])
     schema, array = made.__arrow_c_array__()
     from pslookup import _columns
-    query = (_columns.QUESTIONS.index("privatesuffix"), False, 0, True, False, False, 1)
+    query = (_columns.QUESTIONS.index("privatesuffix"), False, 0, True, False, False, 1, None)
     with pytest.raises(TypeError, match="the array capsule must be a PyCapsule named 'arrow_array'"):
         _columns.answer_arrow_array(*query, schema, schema)
     with pytest.raises(TypeError, match="the schema capsule must be a PyCapsule named"):

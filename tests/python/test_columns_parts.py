@@ -136,7 +136,7 @@ def test_nameparts_into_polars():
 def test_command_lines_answer_only_the_six_questions():
     with pytest.raises(ValueError, match="the six questions"):
         _columns.answer_command_lines(_columns.QUESTIONS.index("nameparts"), False, 0, True, False, False,
-                                      1, b"a.com\n", False, bytearray(100))
+                                      1, None, b"a.com\n", False, bytearray(100))
 
 
 # urlhost: each row as the per-name reader gives it.

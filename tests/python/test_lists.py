@@ -1,5 +1,5 @@
 """PublicSuffixList: lists read at run time, against the compiled-in module (same list file),
-the slow reference lookup (a list with extra rules) and the generator (refusals)."""
+the slow reference lookup (a list with extra rules) and the build's table source program (refusals)."""
 
 import copy as copy_module
 import importlib.util
@@ -20,11 +20,11 @@ from pslookup._rule_lists import RuleList
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "reference"))
-sys.path.insert(0, str(ROOT / "generator"))
+sys.path.insert(0, str(ROOT / "tools"))
 
 import corpus  # noqa: E402
-import rule_tables  # noqa: E402
 import slow_lookup  # noqa: E402
+import table_source  # noqa: E402
 
 LIST_FILE = ROOT / "data" / "public_suffix_list.dat"
 
@@ -74,7 +74,8 @@ def test_default_is_the_compiled_list_with_its_checksum_date_and_rules():
     from pslookup import _build_info
     psl = PublicSuffixList()
     assert (psl.checksum, psl.date) == (pslookup.LIST_CHECKSUM, _build_info.LIST_DATE)
-    assert psl.rule_count == len(rule_tables.parse_list(LIST_FILE.read_bytes(), "list", rule_tables.case_data()))
+    lines = [line.strip() for line in LIST_FILE.read_text(encoding="utf-8").splitlines()]
+    assert psl.rule_count == len([line for line in lines if line and not line.startswith("//")])
 
 
 # Extra rules in the PRIVATE section (the default) and in the ICANN one: a plain rule below an
@@ -106,7 +107,7 @@ def test_a_list_text_without_a_section_for_its_extra_rules_gets_one():
 
 
 def load_generator_cases():
-    """BAD_LISTS and NO_RULES of the generator's tests, (case, list text) each."""
+    """BAD_LISTS and NO_RULES of the table source program's tests, (case, list text) each."""
     spec = importlib.util.spec_from_file_location("generator_cases", ROOT / "tests" / "generator" /
                                                   "test_rule_tables.py")
     module = importlib.util.module_from_spec(spec)
@@ -118,13 +119,16 @@ GENERATOR_CASES = load_generator_cases()
 
 
 @pytest.mark.parametrize("text", [case[1] for case in GENERATOR_CASES], ids=[case[0] for case in GENERATOR_CASES])
-def test_every_list_the_generator_refuses_is_refused_with_its_message(text):
+def test_every_list_the_build_refuses_is_refused_with_its_message(tmp_path, text):
     data = text.encode("utf-8", "surrogateescape")
-    with pytest.raises(rule_tables.InputError) as generated:
-        rule_tables.generate(data, "<list text>")
+    path = tmp_path / "list.dat"
+    path.write_bytes(data)
+    built = table_source.run(path, "--dump")
+    assert built.returncode == 1
+    generated = built.stderr.decode("utf-8").replace("rule_table_source: error: " + str(path), "<list text>", 1)
     with pytest.raises(ValueError) as refused:
         PublicSuffixList(text=data)
-    assert str(refused.value) == str(generated.value)
+    assert str(refused.value) + "\n" == generated
     # Nothing was made: no frame that the refusal passed through holds a list.
     assert not [value for frame, _ in traceback.walk_tb(refused.tb) for value in frame.f_locals.values()
                 if isinstance(value, RuleList)]
@@ -208,3 +212,91 @@ def test_command_line_answers_from_a_list_file_and_extra_rules():
     completed = run_cli("--extra", "a..b", "x")
     assert (completed.returncode, completed.stdout) == (1, b"")
     assert completed.stderr == b"pslookup: <extra>:1: empty label (leading or trailing dot, or two dots in a row)\n"
+
+
+# The columns answer from a list read at run time with psl=: row for row what the
+# list's methods give, in each form of column.  The extra rules (in the ICANN
+# section, so that icann_only sees them too) make the list differ from the
+# compiled-in one on the names under them.
+COLUMN_EXTRA = ["corp.example", "*.dev.internal", "!www.dev.internal", "bücher.example"]
+
+
+@pytest.fixture(scope="module")
+def column_names(reference_rules):
+    names = corpus.names(reference_rules, 3_000, seed=45)
+    assert not any("\n" in name or "\r" in name for name in names)
+    return names + [None, "", "corp.example", "a.b.corp.example", "y.dev.internal", "x.y.dev.internal",
+                    "a.www.dev.internal",
+                    "X.Bücher.Example", "a.xn--bcher-kva.example", "192.168.0.1", "a..b"]
+
+
+def column_forms(names):
+    """(form, column, answers to list) for each form of column that this interpreter has;
+    the lines form holds the names that are not None, and gives its lines."""
+    lines = "".join(name + "\n" for name in names if name is not None).encode("utf-8")
+    forms = [("list", names, lambda answers: answers),
+             ("lines", lines, lambda answers: answers.decode("utf-8").split("\n")[:-1])]
+    try:
+        import pyarrow as pa
+    except ImportError:
+        return forms
+    forms.append(("arrow", pa.array(names, pa.string()), lambda answers: pa.array(answers).to_pylist()))
+    forms.append(("arrow stream", pa.chunked_array([pa.array(names[:100], pa.large_string()),
+                                                    pa.array(names[100:], pa.large_string())]),
+                  lambda answers: pa.chunked_array(answers).to_pylist()))
+    return forms
+
+
+def line_answer(answer):
+    """A list answer as the lines form writes it."""
+    if answer is None:
+        return ""
+    if isinstance(answer, bool):
+        return "true" if answer else "false"
+    if isinstance(answer, list):
+        return "\t".join(answer)
+    return answer
+
+
+@pytest.mark.parametrize("question", ["publicsuffix", "privatesuffix", "is_public", "is_private",
+                                      "privateparts", "subdomain"])
+def test_columns_answer_from_a_list_read_at_run_time(column_names, question):
+    from pslookup import columns
+    psl = PublicSuffixList(extra=COLUMN_EXTRA, extra_section="icann")
+    arguments = (2,) if question == "subdomain" else ()
+    differences = 0
+    for options in option_sets(question):
+        expected = [None if name is None else getattr(psl, question)(name, *arguments, **options)
+                    for name in column_names]
+        if question == "privateparts":
+            expected = [None if parts is None else list(parts) for parts in expected]
+        compiled = getattr(columns, question)(column_names, *arguments, **options)
+        if question == "privateparts":
+            compiled = [None if parts is None else list(parts) for parts in compiled]
+        differences += compiled != expected
+        for form, column, to_list in column_forms(column_names):
+            got = to_list(getattr(columns, question)(column, *arguments, psl=psl, threads=2, **options))
+            if form == "lines":
+                assert got == [line_answer(answer) for name, answer in zip(column_names, expected)
+                               if name is not None], (form, options)
+            else:
+                assert [None if parts is None else list(parts) for parts in got] == expected \
+                    if question == "privateparts" else got == expected, (form, options)
+    assert differences  # the extra rules answer differently
+
+
+def test_nameparts_and_urls_of_a_column_from_a_list_read_at_run_time():
+    from pslookup import columns
+    psl = PublicSuffixList(extra=COLUMN_EXTRA)
+    names = ["a.b.corp.example", "x.y.dev.internal", "www.example.com", None]
+    assert columns.nameparts(names, psl=psl) == [None if name is None else psl.nameparts(name) for name in names]
+    urls = ["https://a.b.corp.example/x", "http://u@x.y.dev.internal:80/", None]
+    assert columns.privatesuffix(urls, url=True, psl=psl) == ["b.corp.example", "x.y.dev.internal", None]
+
+
+def test_columns_refuse_a_psl_that_is_no_list():
+    from pslookup import columns
+    with pytest.raises(TypeError, match="PublicSuffixList"):
+        columns.privatesuffix(["a.example.com"], psl="public_suffix_list.dat")
+    with pytest.raises(TypeError, match="PublicSuffixList"):
+        columns.is_public(b"com\n", psl=pslookup)

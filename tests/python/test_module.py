@@ -173,7 +173,7 @@ def test_every_native_module_raises_the_one_internal_fault_class(faulty):
 
         faults = [fault_of(lambda: _lookup.publicsuffix("x.fault")),
                   fault_of(lambda: _parts.nameparts("x.fault")),
-                  fault_of(lambda: _columns.answer_lines(0, False, 0, True, False, False, 1,
+                  fault_of(lambda: _columns.answer_lines(0, False, 0, True, False, False, 1, None,
                                                          b"x.fault\\n"))]
         InternalFault = type(faults[0])
         assert InternalFault.__name__ == "InternalFault"

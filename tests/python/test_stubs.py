@@ -140,6 +140,7 @@ def test_column_functions_take_and_tell_what_the_description_gives(question):
     expected = [(name, ordinary, inspect.Parameter.empty) for name in (question.column, *question.positional)]
     expected += [(name, keyword, default) for name, default in question.options + (("threads", 1),)]
     expected += [("url", keyword, False)] * question.takes_url
+    expected += [("psl", keyword, None)] * question.takes_list
     assert [(parameter.name, parameter.kind, parameter.default)
             for parameter in inspect.signature(function).parameters.values()] == expected
     assert (function.__name__, function.__qualname__, function.__module__) == (

@@ -125,7 +125,7 @@ def test_sdist_carries_the_list_and_what_the_build_generates_from(sdist):
     for name in ["data/public_suffix_list.dat", "data/README", "generated/unicode_case.inc",
                  "data/unicode-17.0.0/UnicodeData.txt", "data/unicode-17.0.0/SpecialCasing.txt",
                  "data/unicode-17.0.0/DerivedCoreProperties.txt", "data/unicode-17.0.0/README",
-                 "generator/rule_tables.py", "generator/case_tables.py", "generator/generator_io.py",
+                 "generator/text_properties.py", "src/table_source/main.cpp", "generator/case_tables.py", "generator/generator_io.py",
                  "generator/build_info.py", "CMakeLists.txt", "pyproject.toml",
                  "python/pslookup/py.typed", "python/pslookup/_lookup.pyi",
                  "python/pslookup/_parts.pyi", "python/pslookup/_hosts.py", "src/c_abi.h",
