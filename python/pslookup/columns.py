@@ -156,6 +156,15 @@ class ArrowAnswerStream:
 _COLLECT_AFTER = 2 << 20 if sys.implementation.name == "pypy" else 0
 _uncounted = [0]
 
+# On PyPy, lists and lines of the six questions answer through cffi where they can
+# (pslookup._fast_columns); elsewhere, and where it cannot load, through _columns.
+_through_cffi: Any = None
+if sys.implementation.name == "pypy":
+    try:
+        from pslookup._fast_columns import answer as _through_cffi
+    except Exception:
+        pass
+
 
 def _account(size: int) -> None:
     """Counts `size` bytes that crossed into native code, and collects when enough did."""
@@ -170,6 +179,9 @@ def _answer(question: str, names: Any, depth: Any, accept_unknown: Any, icann_on
             keep_case: Any, threads: Any, url: Any = False) -> Any:
     """Answers `question` over `names` in whichever form they come; with `url`,
     about the host of each URL."""
+    if _through_cffi is not None and (answers := _through_cffi(
+            question, names, depth, accept_unknown, icann_only, keep_case, threads, url)) is not None:
+        return answers
     if url:
         # The native module's name for the question asked of each URL's host.
         question = "url:" + question

@@ -212,3 +212,72 @@ def test_internal_faults_are_the_modules(faulty):
     completed = subprocess.run([sys.executable, "-c", script, str(faulty)], capture_output=True, text=True,
                                timeout=120)
     assert (completed.returncode, completed.stdout) == (0, "same\n"), completed.stderr
+
+
+# --- Columns and the command's lines -------------------------------------------------------
+
+
+def column_outcome(call):
+    try:
+        return ("answered", call())
+    except Exception as error:
+        return ("raised", type(error), error.args, getattr(error, "__notes__", None))
+
+
+COLUMN_QUESTIONS = FUNCTIONS  # the six, in the order of _lookup's __all__
+
+
+@pypy_only
+@pytest.mark.parametrize("question", COLUMN_QUESTIONS)
+def test_column_lists_and_lines_are_the_native_modules(names, question):
+    from pslookup import _columns, _fast_columns, columns
+    rows = names[:800] + EXTRA_NAMES + [None, float("nan"), "", "\udc80", "\ud800\udc00", "a.\u0130.example.com"]
+    lines = "".join(name + "\n" for name in names[:800] if "\n" not in name and "\r" not in name)
+    data = lines.encode("utf-8", "surrogatepass")
+    depth = 1 if question == "subdomain" else 0
+    differences = []
+    for options in itertools.product((True, False), repeat=3):
+        for threads in (1, 3):
+            query = (question, depth, *options, threads)
+            for column in (rows, tuple(rows), data, bytearray(data)):
+                got = _fast_columns.answer(question, column, depth, *options, threads, False)
+                native = _columns.answer_lines if isinstance(column, (bytes, bytearray)) else _columns.answer_names
+                if got is None or got != native(*query, column):
+                    differences.append((query, type(column)))
+    urls = ["https://A.Example.CO.UK/x", "http://[::1]/", "mailto:x", None, "http://b.example.com:80"]
+    for form in (urls, "".join((url or "") + "\n" for url in urls).encode()):
+        got = getattr(columns, question)(form, **({"depth": 1} if depth else {}), url=True)
+        native = _columns.answer_names if type(form) is list else _columns.answer_lines
+        if got != native("url:" + question, depth, True, False, False, 1, form):
+            differences.append(("url", type(form)))
+    assert not differences, differences[:5]
+
+
+@pypy_only
+@pytest.mark.parametrize("call", [
+    lambda f: f(["a.example.com", 5]), lambda f: f(["a.example.com", Text("b.example.com")]),
+    lambda f: f(["com"], threads=0), lambda f: f(["com"], threads=True), lambda f: f(["com"], icann_only=1),
+    lambda f: f(iter(["a.b.example.com"])), lambda f: f(memoryview(b"a.example.com\n")), lambda f: f("com"),
+    lambda f: f(["a.example.com"], threads=10**30),
+])
+def test_other_column_calls_are_the_native_modules(monkeypatch, call):
+    from pslookup import columns
+    got = column_outcome(lambda: call(columns.privatesuffix))
+    monkeypatch.setattr(columns, "_through_cffi", None)
+    assert got == column_outcome(lambda: call(columns.privatesuffix))
+
+
+@pypy_only
+def test_command_lines_are_the_native_modules():
+    from pslookup import _columns, _fast_columns
+    block = ("www.Example.CO.UK\n  # note\n\nb\u00fccher.DE.\n10.0.0.1\nhttp://x.com/\na.b.c\n" * 40).encode()
+    block += b"\xff.com\nlast.example.com"
+    for question, as_json, room in itertools.product(["privatesuffix", "is_private", "privateparts",
+                                                      "url:privatesuffix"], (False, True), (64, 1 << 16)):
+        if question.startswith("url:") and as_json:
+            continue
+        query = (question, 0, True, False, False, 1)
+        got, expected = bytearray(room), bytearray(room)
+        assert (_fast_columns.command_lines(*query, memoryview(block)[3:], as_json, got)
+                == _columns.answer_command_lines(*query, memoryview(block)[3:], as_json, expected))
+        assert got == expected
