@@ -1,10 +1,11 @@
 // The C interface of c_abi.h over the lookup core: no Python object crosses it,
 // so a foreign function interface (cffi on PyPy) calls the core without the C
-// API emulation.  Answers are positions in characters, the unit in which Python
-// slices a str, so that the caller cuts them from its own str where the text is
-// the caller's; only a lower-cased name that differs from the caller's is copied
-// out.  Nothing here throws: an internal fault or a failed allocation gives -2,
-// and the caller asks pslookup._lookup, which reports it as its own.
+// API emulation.  A single answer is a pair of byte positions in the caller's
+// text, which the caller cuts from its own str (an ASCII one is sliced at the
+// same positions); only a lower-cased name that differs from the caller's other
+// than in ASCII letters is copied out.  Lines of names go in and come out as bytes.
+// Nothing here throws: an internal fault or a failed allocation gives -2, and
+// the caller asks pslookup._lookup, which reports it as its own.
 //
 // cffi calls these without the interpreter lock, so threads run them at once:
 // they write only to their own frame and to the caller's buffer, and the tables'
@@ -18,7 +19,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string_view>
-#include <vector>
 
 #include "column_lookup.hpp"
 #include "command_lines.hpp"
@@ -40,21 +40,19 @@ LookupOptions options_of(unsigned bits) noexcept {
     return {(bits & 1U) != 0, (bits & 2U) != 0, (bits & 4U) != 0};
 }
 
-// The characters of a UTF-8 text: its bytes that do not continue a character.
-std::int64_t characters(std::string_view text) noexcept {
-    std::int64_t count = 0;
-    for (const char byte : text) count += (static_cast<unsigned char>(byte) & 0xC0U) != 0x80U;
-    return count;
+bool is_ascii(std::string_view text) noexcept {
+    std::uint64_t seen = 0;
+    std::size_t position = 0;
+    for (; text.size() - position >= 8; position += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + position, sizeof word);
+        seen |= word;
+    }
+    for (; position < text.size(); ++position) seen |= static_cast<unsigned char>(text[position]);
+    return (seen & 0x8080'8080'8080'8080ULL) == 0;
 }
 
 std::int64_t pack(std::int64_t low, std::int64_t high) noexcept { return (high << POSITION_BITS) | low; }
-
-bool is_ascii(std::string_view text) noexcept {
-    for (const char byte : text) {
-        if ((static_cast<unsigned char>(byte) & 0x80U) != 0) return false;
-    }
-    return true;
-}
 
 // Copies `source` into `out` and returns `done`, or returns the room it needs
 // when it does not fit.
@@ -90,35 +88,30 @@ std::int64_t text_answer(int question, std::string_view domain, const LookupOpti
     const std::string_view source = match->source(options.keep_case);
     const std::string_view trimmed = match->source(true);
     const std::string_view answer = match->last_labels(labels, options.keep_case);
-    const std::size_t answer_start = source.size() - answer.size();
+    // Every text answer ends where its source text does.
+    const auto end = static_cast<std::int64_t>(trimmed.size());
+    const std::int64_t start = end - static_cast<std::int64_t>(answer.size());
     // The caller's own text holds the answer (and for privateparts the labels in
     // front of it) where the lower-cased text has the same bytes there.
     const bool in_caller_text = options.keep_case || (question == PRIVATEPARTS ? source == trimmed
                                                                               : trimmed.ends_with(answer));
-    if (in_caller_text) {
-        const std::int64_t start = characters(trimmed.substr(0, trimmed.size() - answer.size()));
-        return pack(start, start + characters(answer));
-    }
+    if (in_caller_text) return pack(start, end);
     // The caller's text of the answer (for privateparts, of the whole name), when
-    // it is ASCII, lower-cases to the answer by ASCII's rules alone.
-    const std::string_view caller_answer = question == PRIVATEPARTS ? trimmed : match->last_labels(labels, true);
-    if (is_ascii(caller_answer)) {
-        // ASCII lower-casing keeps every length, so the answer ends where the name does.
-        const std::int64_t end = characters(trimmed);
-        return ASCII_LOWER | pack(end - static_cast<std::int64_t>(answer.size()), end);
+    // it is ASCII, lower-cases to the answer by ASCII's rules alone, which keep
+    // every length.
+    if (is_ascii(question == PRIVATEPARTS ? trimmed : match->last_labels(labels, true))) {
+        return ASCII_LOWER | pack(start, end);
     }
     return copy_out(source, out, capacity,
                     IN_BUFFER | pack(static_cast<std::int64_t>(source.size()),
-                                     characters(source.substr(0, answer_start))));
+                                     static_cast<std::int64_t>(source.size() - answer.size())));
 }
 
 
 // --- Columns ---------------------------------------------------------------------
 
-// The answers of a column call: the arrays that pslookup_c_answers points into.
+// The answers of a column call: the bytes that pslookup_c_answers points to.
 struct ColumnAnswers {
-    std::vector<std::int64_t> rows;
-    std::vector<std::int64_t> parts;
     columns::Buffer text;
 };
 
@@ -132,82 +125,7 @@ columns::ColumnQuery column_query(int question, unsigned options, std::uint64_t 
     return query;
 }
 
-bool valid_row(const columns::AnswerChunk& chunk, std::int64_t row) noexcept {
-    return ((static_cast<unsigned char>(chunk.validity.data()[row >> 3]) >> (row & 7)) & 1U) != 0;
-}
-
-// Character positions for the byte `offsets` (count + 1 of them, rising) into
-// `text`: each becomes the count of characters before it.
-void to_characters(const std::int64_t* offsets, std::int64_t count, std::string_view text,
-                   std::int64_t* positions) noexcept {
-    std::int64_t done = 0;  // bytes counted
-    std::int64_t characters_before = 0;
-    for (std::int64_t index = 0; index <= count; ++index) {
-        const std::int64_t offset = offsets[index];
-        characters_before += characters(text.substr(static_cast<std::size_t>(done),
-                                                    static_cast<std::size_t>(offset - done)));
-        done = offset;
-        positions[index] = characters_before;
-    }
-}
-
-// The wide column of answer_names in the layout of pslookup_c_answers.
-void take_chunk(columns::AnswerChunk& chunk, ColumnAnswers& answers) {
-    const std::int64_t length = chunk.length;
-    answers.rows.resize(static_cast<std::size_t>(length));
-    const auto* offsets = reinterpret_cast<const std::int64_t*>(chunk.values.data());
-    switch (chunk.type.kind) {
-    case columns::AnswerKind::boolean:
-        for (std::int64_t row = 0; row < length; ++row) {
-            const bool value = ((static_cast<unsigned char>(chunk.values.data()[row >> 3]) >> (row & 7)) & 1U) != 0;
-            answers.rows[static_cast<std::size_t>(row)] = valid_row(chunk, row) ? value : -1;
-        }
-        return;
-    case columns::AnswerKind::parts: {
-        answers.parts.resize(static_cast<std::size_t>(chunk.part_count) + 1);
-        to_characters(reinterpret_cast<const std::int64_t*>(chunk.part_offsets.data()), chunk.part_count,
-                      {chunk.part_data.data(), chunk.part_data.size()}, answers.parts.data());
-        answers.parts.erase(answers.parts.begin());  // the ends alone
-        for (std::int64_t row = 0; row < length; ++row) {
-            answers.rows[static_cast<std::size_t>(row)] = valid_row(chunk, row) ? offsets[row + 1] : -1;
-        }
-        answers.text = std::move(chunk.part_data);
-        return;
-    }
-    default: {
-        std::vector<std::int64_t> positions(static_cast<std::size_t>(length) + 1);
-        to_characters(offsets, length, {chunk.data.data(), chunk.data.size()}, positions.data());
-        for (std::int64_t row = 0; row < length; ++row) {
-            answers.rows[static_cast<std::size_t>(row)] =
-                valid_row(chunk, row) ? positions[static_cast<std::size_t>(row) + 1] : -1;
-        }
-        answers.text = std::move(chunk.data);
-    }
-    }
-}
-
-// The rows of a list laid end to end: `lengths` in characters, cut from `text`.
-std::vector<columns::NameSlot> name_slots(std::string_view text, const std::int64_t* lengths, const char* nulls,
-                                          std::size_t rows) {
-    std::vector<columns::NameSlot> slots(rows);
-    std::size_t position = 0;
-    for (std::size_t row = 0; row < rows; ++row) {
-        const std::size_t start = position;
-        for (std::int64_t left = lengths[row]; left > 0 && position < text.size(); --left) {
-            ++position;
-            while (position < text.size() && (static_cast<unsigned char>(text[position]) & 0xC0U) == 0x80U) {
-                ++position;
-            }
-        }
-        slots[row].text = text.substr(start, position - start);
-        if (nulls != nullptr && nulls[row] == 1) slots[row].state = columns::NameSlot::State::null;
-    }
-    return slots;
-}
-
 void expose(ColumnAnswers* answers, pslookup_c_answers* out) noexcept {
-    out->rows = answers->rows.data();
-    out->parts = answers->parts.data();
     out->text = answers->text.data();
     out->text_size = answers->text.size();
     out->owner = answers;
@@ -243,24 +161,6 @@ extern "C" __attribute__((visibility("default"))) int64_t pslookup_c_text(int qu
     try {
         return pslookup::text_answer(question, {domain, size}, pslookup::options_of(options), depth, out,
                                      capacity);
-    } catch (...) {
-        return ASK_MODULE;
-    }
-}
-
-extern "C" __attribute__((visibility("default"))) int pslookup_c_names(int question, unsigned options,
-                                                                       uint64_t depth, unsigned threads,
-                                                                       const char* text, size_t size,
-                                                                       const int64_t* lengths, const char* nulls,
-                                                                       size_t rows, pslookup_c_answers* answers) {
-    try {
-        const auto query = pslookup::column_query(question, options, depth);
-        const auto slots = pslookup::name_slots({text, size}, lengths, nulls, rows);
-        auto chunk = pslookup::columns::answer_names(query, slots, threads);
-        auto owned = std::make_unique<pslookup::ColumnAnswers>();
-        pslookup::take_chunk(chunk, *owned);
-        pslookup::expose(owned.release(), answers);
-        return 0;
     } catch (...) {
         return ASK_MODULE;
     }

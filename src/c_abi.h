@@ -31,35 +31,22 @@ extern "C" {
  *   r <= -3: the answer is in a lower-cased copy of -3 - r bytes, more than
  *       `capacity`: ask again with that much room;
  *   r >= 0 with bits 60 and 62 clear: the answer is the caller's text from
- *       character r & 0x3FFFFFFF to character (r >> 30) & 0x3FFFFFFF;
- *   r >= 0 with bit 60 set: the same characters of the caller's text, all ASCII,
+ *       byte r & 0x3FFFFFFF to byte (r >> 30) & 0x3FFFFFFF;
+ *   r >= 0 with bit 60 set: the same bytes of the caller's text, all ASCII,
  *       lower-cased (ASCII letters only);
  *   r >= 0 with bit 62 set: the first r & 0x3FFFFFFF bytes of `out` hold the
- *       lower-cased name, and the answer is that text from character
+ *       lower-cased name, and the answer is that text from byte
  *       (r >> 30) & 0x3FFFFFFF to its end.
  * For privateparts the answer is the private suffix, and the text in front of it
  * (less the dot between) holds the subdomain labels.
  *
  * pslookup_c_flag answers questions 2 and 3: 1 true, 0 false, -2 as above.
  *
- * The column functions answer many names in one call (on up to `threads`
- * threads) into a pslookup_c_answers that the caller gives back to
- * pslookup_c_release when it has read it; they return 0, or -2 for an internal
- * fault or a failed allocation (nothing to release then).
- *
- * pslookup_c_names answers `rows` names laid end to end in the `size` bytes at
- * `text`: row i has lengths[i] characters (a byte that does not continue a UTF-8
- * character starts one), and is null where `nulls` is not NULL and nulls[i] is 1.
- * A row that is not well-formed UTF-8 has no answer.  Then rows[i] is, for a text
- * question, the character in `text` where the answer of row i ends (it starts
- * where the last answer before it ended, or at 0), or -1 for none; for a
- * predicate 1 or 0, or -1 for a null row; for privateparts the index in `parts`
- * after the row's last part, or -1 for none, and parts[j] the character in `text`
- * where part j ends.
- *
  * pslookup_c_lines answers each line of the `size` bytes at `text` as
- * pslookup.columns does for bytes: the answer lines are the `text_size` bytes
- * at `text` of the answers; `lengths` and `nulls` are not read.
+ * pslookup.columns does for bytes (on up to `threads` threads): the answer lines
+ * are the `text_size` bytes at `text` of `answers`, which the caller gives back
+ * to pslookup_c_release when it has read them.  It returns 0, or -2 for an
+ * internal fault or a failed allocation (nothing to release then).
  *
  * pslookup_c_command_lines answers the lines of the `size` bytes at `text` as
  * the pslookup command does for plain names (`json` 1: its JSON form), as far as
@@ -70,8 +57,6 @@ extern "C" {
  */
 /* cffi declarations begin */
 typedef struct {
-    const int64_t* rows;
-    const int64_t* parts;
     const char* text;
     size_t text_size;
     void* owner;
@@ -79,9 +64,6 @@ typedef struct {
 int pslookup_c_flag(int question, const char* domain, size_t size, unsigned options);
 int64_t pslookup_c_text(int question, const char* domain, size_t size, unsigned options, uint64_t depth,
                         char* out, size_t capacity);
-int pslookup_c_names(int question, unsigned options, uint64_t depth, unsigned threads, const char* text,
-                     size_t size, const int64_t* lengths, const char* nulls, size_t rows,
-                     pslookup_c_answers* answers);
 int pslookup_c_lines(int question, unsigned options, uint64_t depth, unsigned threads, const char* text,
                      size_t size, pslookup_c_answers* answers);
 int pslookup_c_command_lines(int question, unsigned options, uint64_t depth, const char* text, size_t size,

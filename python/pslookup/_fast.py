@@ -54,60 +54,71 @@ def _arguments(domain, rest):
     return rest if domain is _MISSING else (domain, *rest)
 
 
-def _place(question, domain, bits, depth):
-    """Where the answer of a text question is, as pslookup_c_text gives it with no
-    buffer, or _ASK_MODULE."""
-    try:
-        name = domain.encode("utf-8")
-    except UnicodeEncodeError:
-        return _ASK_MODULE
-    return _text(question, name, len(name), bits, depth, _NULL, 0)
-
-
-def _lowered(question, domain, bits, depth, room):
-    """The lower-cased name of `room` bytes and where the answer starts in it, or
-    None, or _MISSING: for a name whose lower-cased form is not the caller's text."""
-    name = domain.encode("utf-8")
+def _lowered(question, name, bits, depth, room):
+    """The lower-cased name of `room` bytes, as UTF-8, and where the answer starts
+    in it; or None, or _MISSING: for a name whose lower-cased form is not the
+    caller's text."""
     buffer = ffi.new("char[]", room)
     place = _text(question, name, len(name), bits, depth, buffer, room)
     if place < _IN_BUFFER:
         return None if place == -1 else _MISSING
-    return ffi.unpack(buffer, place & _POSITION_MASK).decode("utf-8"), (place >> _POSITION_BITS) & _POSITION_MASK
+    return ffi.unpack(buffer, place & _POSITION_MASK), (place >> _POSITION_BITS) & _POSITION_MASK
 
 
 def _suffix(question, domain, bits, depth):
     """A text answer as a str, None, or _MISSING to ask _lookup."""
-    place = _place(question, domain, bits, depth)
+    try:
+        name = domain.encode("utf-8")
+    except UnicodeEncodeError:
+        return _MISSING
+    place = _text(question, name, len(name), bits, depth, _NULL, 0)
     if place >= 0:
-        answer = domain[place & _POSITION_MASK:(place >> _POSITION_BITS) & _POSITION_MASK]
+        start = place & _POSITION_MASK
+        end = (place >> _POSITION_BITS) & _POSITION_MASK
+        # An ASCII str is sliced where its UTF-8 bytes are.
+        answer = domain[start:end] if len(name) == len(domain) else name[start:end].decode("utf-8")
         return answer.lower() if place >= _ASCII_LOWER else answer
     if place == -1:
         return None
     if place == _ASK_MODULE:
         return _MISSING
-    found = _lowered(question, domain, bits, depth, -3 - place)
+    found = _lowered(question, name, bits, depth, -3 - place)
     if found is None or found is _MISSING:
         return found
     text, start = found
-    return text[start:]
+    return text[start:].decode("utf-8")
 
 
 def _parts_of(domain, bits):
     """privateparts' answer, None, or _MISSING to ask _lookup."""
-    place = _place(4, domain, bits, 0)
+    try:
+        name = domain.encode("utf-8")
+    except UnicodeEncodeError:
+        return _MISSING
+    place = _text(4, name, len(name), bits, 0, _NULL, 0)
     if place >= 0:
         start = place & _POSITION_MASK
         end = (place >> _POSITION_BITS) & _POSITION_MASK
-        text = domain[:end].lower() if place >= _ASCII_LOWER else domain
+        if len(name) == len(domain):
+            text = domain[:end].lower() if place >= _ASCII_LOWER else domain
+        else:
+            text = name[:end].decode("utf-8")
+            if place >= _ASCII_LOWER:
+                text = text.lower()
+            # Positions in characters from here on.
+            start = len(name[:start].decode("utf-8"))
+            end = len(text)
     elif place == -1:
         return None
     elif place == _ASK_MODULE:
         return _MISSING
     else:
-        found = _lowered(4, domain, bits, 0, -3 - place)
+        found = _lowered(4, name, bits, 0, -3 - place)
         if found is None or found is _MISSING:
             return found
-        text, start = found
+        lowered, start = found
+        text = lowered.decode("utf-8")
+        start = len(lowered[:start].decode("utf-8"))
         end = len(text)
     if start == 0:
         return (text[:end],)

@@ -229,28 +229,26 @@ COLUMN_QUESTIONS = FUNCTIONS  # the six, in the order of _lookup's __all__
 
 @pypy_only
 @pytest.mark.parametrize("question", COLUMN_QUESTIONS)
-def test_column_lists_and_lines_are_the_native_modules(names, question):
+def test_column_lines_are_the_native_modules(names, question):
     from pslookup import _columns, _fast_columns, columns
-    rows = names[:800] + EXTRA_NAMES + [None, float("nan"), "", "\udc80", "\ud800\udc00", "a.\u0130.example.com"]
-    lines = "".join(name + "\n" for name in names[:800] if "\n" not in name and "\r" not in name)
-    data = lines.encode("utf-8", "surrogatepass")
+    lines = "".join(name + "\n" for name in names[:800] + EXTRA_NAMES if "\n" not in name and "\r" not in name)
+    data = lines.encode("utf-8", "surrogatepass") + b"\xff.com\n\ncom"
     depth = 1 if question == "subdomain" else 0
     differences = []
     for options in itertools.product((True, False), repeat=3):
         for threads in (1, 3):
             query = (question, depth, *options, threads)
-            for column in (rows, tuple(rows), data, bytearray(data)):
+            for column in (data, bytearray(data)):
                 got = _fast_columns.answer(question, column, depth, *options, threads, False)
-                native = _columns.answer_lines if isinstance(column, (bytes, bytearray)) else _columns.answer_names
-                if got is None or got != native(*query, column):
+                if got is None or got != _columns.answer_lines(*query, column):
                     differences.append((query, type(column)))
-    urls = ["https://A.Example.CO.UK/x", "http://[::1]/", "mailto:x", None, "http://b.example.com:80"]
-    for form in (urls, "".join((url or "") + "\n" for url in urls).encode()):
-        got = getattr(columns, question)(form, **({"depth": 1} if depth else {}), url=True)
-        native = _columns.answer_names if type(form) is list else _columns.answer_lines
-        if got != native("url:" + question, depth, True, False, False, 1, form):
-            differences.append(("url", type(form)))
+    urls = b"https://A.Example.CO.UK/x\nhttp://[::1]/\nmailto:x\n\nhttp://b.example.com:80\n"
+    got = getattr(columns, question)(urls, **({"depth": 1} if depth else {}), url=True)
+    if got != _columns.answer_lines("url:" + question, depth, True, False, False, 1, urls):
+        differences.append("url")
     assert not differences, differences[:5]
+    # Lists are _columns' own (the fast path leaves them).
+    assert _fast_columns.answer(question, names[:10], depth, True, False, False, 1, False) is None
 
 
 @pypy_only
@@ -258,7 +256,8 @@ def test_column_lists_and_lines_are_the_native_modules(names, question):
     lambda f: f(["a.example.com", 5]), lambda f: f(["a.example.com", Text("b.example.com")]),
     lambda f: f(["com"], threads=0), lambda f: f(["com"], threads=True), lambda f: f(["com"], icann_only=1),
     lambda f: f(iter(["a.b.example.com"])), lambda f: f(memoryview(b"a.example.com\n")), lambda f: f("com"),
-    lambda f: f(["a.example.com"], threads=10**30),
+    lambda f: f(b"a.example.com\n", threads=10**30), lambda f: f(b"com", threads=-1),
+    lambda f: f(b"a.example.com", icann_only=None), lambda f: f(bytearray(b"x.y.example.com"), threads=2),
 ])
 def test_other_column_calls_are_the_native_modules(monkeypatch, call):
     from pslookup import columns
