@@ -1,10 +1,11 @@
 // The C interface of c_abi.h over the lookup core: no Python object crosses it,
 // so a foreign function interface (cffi on PyPy) calls the core without the C
-// API emulation.  Answers are positions in characters, the unit in which Python
-// slices a str, so that the caller cuts them from its own str where the text is
-// the caller's; only a lower-cased name that differs from the caller's is copied
-// out.  Nothing here throws: an internal fault or a failed allocation gives -2,
-// and the caller asks pslookup._lookup, which reports it as its own.
+// API emulation.  A single answer is a pair of byte positions in the caller's
+// text, which the caller cuts from its own str (an ASCII one is sliced at the
+// same positions); only a lower-cased name that differs from the caller's other
+// than in ASCII letters is copied out.  Lines of names go in and come out as bytes.
+// Nothing here throws: an internal fault or a failed allocation gives -2, and
+// the caller asks pslookup._lookup, which reports it as its own.
 //
 // cffi calls these without the interpreter lock, so threads run them at once:
 // they write only to their own frame and to the caller's buffer, and the tables'
@@ -15,8 +16,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string_view>
 
+#include "column_lines.hpp"
+#include "column_lookup.hpp"
+#include "command_lines.hpp"
 #include "operations.hpp"
 
 namespace pslookup {
@@ -24,8 +30,9 @@ namespace {
 
 constexpr std::int64_t NO_ANSWER = -1;
 constexpr std::int64_t ASK_MODULE = -2;
-constexpr std::int64_t POSITION_BITS = 31;
+constexpr std::int64_t POSITION_BITS = 30;
 constexpr std::size_t POSITION_LIMIT = std::size_t{1} << POSITION_BITS;  // texts are shorter
+constexpr std::int64_t ASCII_LOWER = std::int64_t{1} << 60;
 constexpr std::int64_t IN_BUFFER = std::int64_t{1} << 62;
 
 enum Question : int { PUBLICSUFFIX, PRIVATESUFFIX, IS_PUBLIC, IS_PRIVATE, PRIVATEPARTS, SUBDOMAIN };
@@ -34,11 +41,16 @@ LookupOptions options_of(unsigned bits) noexcept {
     return {(bits & 1U) != 0, (bits & 2U) != 0, (bits & 4U) != 0};
 }
 
-// The characters of a UTF-8 text: its bytes that do not continue a character.
-std::int64_t characters(std::string_view text) noexcept {
-    std::int64_t count = 0;
-    for (const char byte : text) count += (static_cast<unsigned char>(byte) & 0xC0U) != 0x80U;
-    return count;
+bool is_ascii(std::string_view text) noexcept {
+    std::uint64_t seen = 0;
+    std::size_t position = 0;
+    for (; text.size() - position >= 8; position += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + position, sizeof word);
+        seen |= word;
+    }
+    for (; position < text.size(); ++position) seen |= static_cast<unsigned char>(text[position]);
+    return (seen & 0x8080'8080'8080'8080ULL) == 0;
 }
 
 std::int64_t pack(std::int64_t low, std::int64_t high) noexcept { return (high << POSITION_BITS) | low; }
@@ -77,18 +89,47 @@ std::int64_t text_answer(int question, std::string_view domain, const LookupOpti
     const std::string_view source = match->source(options.keep_case);
     const std::string_view trimmed = match->source(true);
     const std::string_view answer = match->last_labels(labels, options.keep_case);
-    const std::size_t answer_start = source.size() - answer.size();
+    // Every text answer ends where its source text does.
+    const auto end = static_cast<std::int64_t>(trimmed.size());
+    const std::int64_t start = end - static_cast<std::int64_t>(answer.size());
     // The caller's own text holds the answer (and for privateparts the labels in
     // front of it) where the lower-cased text has the same bytes there.
     const bool in_caller_text = options.keep_case || (question == PRIVATEPARTS ? source == trimmed
                                                                               : trimmed.ends_with(answer));
-    if (in_caller_text) {
-        const std::int64_t start = characters(trimmed.substr(0, trimmed.size() - answer.size()));
-        return pack(start, start + characters(answer));
+    if (in_caller_text) return pack(start, end);
+    // The caller's text of the answer (for privateparts, of the whole name), when
+    // it is ASCII, lower-cases to the answer by ASCII's rules alone, which keep
+    // every length.
+    if (is_ascii(question == PRIVATEPARTS ? trimmed : match->last_labels(labels, true))) {
+        return ASCII_LOWER | pack(start, end);
     }
     return copy_out(source, out, capacity,
                     IN_BUFFER | pack(static_cast<std::int64_t>(source.size()),
-                                     characters(source.substr(0, answer_start))));
+                                     static_cast<std::int64_t>(source.size() - answer.size())));
+}
+
+
+// --- Columns ---------------------------------------------------------------------
+
+// The answers of a column call: the bytes that pslookup_c_answers points to.
+struct ColumnAnswers {
+    columns::Buffer text;
+};
+
+columns::ColumnQuery column_query(int question, unsigned options, std::uint64_t depth) {
+    if (question < PUBLICSUFFIX || question > SUBDOMAIN) throw std::invalid_argument("unknown question");
+    columns::ColumnQuery query;
+    query.question = static_cast<columns::Question>(question);
+    query.depth = depth;
+    query.options = options_of(options);
+    query.url = (options & 8U) != 0;
+    return query;
+}
+
+void expose(ColumnAnswers* answers, pslookup_c_answers* out) noexcept {
+    out->text = answers->text.data();
+    out->text_size = answers->text.size();
+    out->owner = answers;
 }
 
 }  // namespace
@@ -121,4 +162,43 @@ extern "C" __attribute__((visibility("default"))) int64_t pslookup_c_text(int qu
     } catch (...) {
         return ASK_MODULE;
     }
+}
+
+extern "C" __attribute__((visibility("default"))) int pslookup_c_lines(int question, unsigned options,
+                                                                       uint64_t depth, unsigned threads,
+                                                                       const char* text, size_t size,
+                                                                       pslookup_c_answers* answers) {
+    try {
+        const auto query = pslookup::column_query(question, options, depth);
+        auto owned = std::make_unique<pslookup::ColumnAnswers>();
+        owned->text = pslookup::columns::answer_lines(query, {text, size}, threads);
+        pslookup::expose(owned.release(), answers);
+        return 0;
+    } catch (...) {
+        return ASK_MODULE;
+    }
+}
+
+extern "C" __attribute__((visibility("default"))) int pslookup_c_command_lines(int question, unsigned options,
+                                                                               uint64_t depth, const char* text,
+                                                                               size_t size, int json, char* out,
+                                                                               size_t capacity, size_t* counts) {
+    try {
+        const auto query = pslookup::column_query(question, options, depth);
+        const auto lines = pslookup::command::answer_command_lines(
+            query, pslookup::columns::QUESTION_NAMES[question], {text, size}, json != 0, capacity);
+        if (lines.out.size() != 0) std::memcpy(out, lines.out.data(), lines.out.size());
+        counts[0] = lines.out.size();
+        counts[1] = lines.consumed;
+        counts[2] = lines.needed;
+        counts[3] = lines.stop_end;
+        return 0;
+    } catch (...) {
+        return ASK_MODULE;
+    }
+}
+
+extern "C" __attribute__((visibility("default"))) void pslookup_c_release(pslookup_c_answers* answers) {
+    delete static_cast<pslookup::ColumnAnswers*>(answers->owner);
+    answers->owner = nullptr;
 }

@@ -66,6 +66,14 @@ BYTE_ORDER_MARK = codecs.BOM_UTF8
 # The room for the output of one native call over plain names.
 OUTPUT_ROOM = 1 << 18
 
+# The native call over lines of plain names: on PyPy through cffi, where it loads.
+_command_lines: Callable[..., tuple[int, int, int, int]] = _columns.answer_command_lines
+if sys.implementation.name == "pypy":
+    try:
+        from pslookup._fast_columns import command_lines as _command_lines
+    except Exception:
+        pass
+
 Ask = Callable[[str], Any]
 
 
@@ -398,7 +406,7 @@ class NameLines:
         piece of output it is given when it returns."""
         position = 0
         while position < len(block):
-            written, consumed, needed, stop_end = _columns.answer_command_lines(
+            written, consumed, needed, stop_end = _command_lines(
                 *self.query, block[position:], self.as_json, self.room)
             if written:
                 self.write(memoryview(self.room)[:written])
@@ -412,8 +420,9 @@ class NameLines:
                     "utf-8", "surrogateescape").strip(LINE_BLANKS)
                 self.write(memoryview(self.domains.line(domain).encode("utf-8", self.errors)))
                 position = end
-        # On PyPy, memory that the collector does not count (see pslookup.columns).
-        columns._account(len(block))
+        if _command_lines is _columns.answer_command_lines:
+            # On PyPy, memory that the collector does not count (see pslookup.columns).
+            columns._account(len(block))
 
 
 class UrlAnswers:

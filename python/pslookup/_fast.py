@@ -13,11 +13,10 @@ nameparts stays _parts' own: its answer is a NameParts object of the C API, and
 making one from Python through the emulation costs more than the whole call.
 
 No state is shared between threads: an answer comes back as positions in the
-caller's str, and a lower-cased copy, where one is needed, goes into a buffer
-that one call at a time takes from its thread.
+caller's str (to be lower-cased by ASCII's rules where it is ASCII), and only a
+lower-cased copy of a name with other letters, where one is needed, goes into a
+buffer that the call makes for itself.
 """
-
-import threading
 
 from pslookup import _lookup
 from pslookup._c_abi import ffi
@@ -31,11 +30,12 @@ _MISSING = object()  # a positional argument not given
 _TEXT_OPTIONS = {"accept_unknown": 1, "icann_only": 2, "keep_case": 4}
 _PREDICATE_OPTIONS = {"accept_unknown": 1, "icann_only": 2}
 _DEFAULT_BITS = 1  # accept_unknown=True, icann_only=False, keep_case=False
-_NO_ANSWER = -1  # and -2: ask _lookup
-_POSITION_MASK = (1 << 31) - 1
+_ASK_MODULE = -2
+_POSITION_BITS = 30
+_POSITION_MASK = (1 << _POSITION_BITS) - 1
+_ASCII_LOWER = 1 << 60
 _IN_BUFFER = 1 << 62
 _DEPTH_LIMIT = 1 << 64
-_ROOM = 256  # bytes of a thread's buffer: longer names get their own
 
 
 def _option_bits(options, known):
@@ -54,60 +54,72 @@ def _arguments(domain, rest):
     return rest if domain is _MISSING else (domain, *rest)
 
 
-class _Buffers(threading.local):
-    """A thread's buffer for lower-cased copies, taken by one call at a time."""
-    buffer = None
-
-
-_buffers = _Buffers()
-
-
-def _text_answer(question, domain, bits, depth):
-    """The answer of a text question through the C interface, or _MISSING to ask _lookup."""
-    try:
-        name = domain.encode("utf-8")
-    except UnicodeEncodeError:
-        return _MISSING
-    # The thread's buffer, held by this call alone: a call made on this thread
-    # before it is given back (by a finalizer, or a signal handler) makes its own.
-    buffers = _buffers
-    buffer = buffers.buffer
-    if buffer is None:
-        buffer = ffi.new("char[]", _ROOM)
-    else:
-        buffers.buffer = None
-    place = _text(question, name, len(name), bits, depth, buffer, _ROOM)
-    if place <= -3:  # a lower-cased copy longer than the buffer
-        buffers.buffer = buffer
-        buffer = ffi.new("char[]", -3 - place)
-        place = _text(question, name, len(name), bits, depth, buffer, len(buffer))
-    if place >= _IN_BUFFER:
-        lowered = ffi.unpack(buffer, place & _POSITION_MASK).decode("utf-8")
-        if len(buffer) == _ROOM:
-            buffers.buffer = buffer
-        return lowered, (place >> 31) & _POSITION_MASK, len(lowered)
-    if len(buffer) == _ROOM:
-        buffers.buffer = buffer
-    if place >= 0:
-        return domain, place & _POSITION_MASK, place >> 31
-    return None if place == _NO_ANSWER else _MISSING
+def _lowered(question, name, bits, depth, room):
+    """The lower-cased name of `room` bytes, as UTF-8, and where the answer starts
+    in it; or None, or _MISSING: for a name whose lower-cased form is not the
+    caller's text."""
+    buffer = ffi.new("char[]", room)
+    place = _text(question, name, len(name), bits, depth, buffer, room)
+    if place < _IN_BUFFER:
+        return None if place == -1 else _MISSING
+    return ffi.unpack(buffer, place & _POSITION_MASK), (place >> _POSITION_BITS) & _POSITION_MASK
 
 
 def _suffix(question, domain, bits, depth):
     """A text answer as a str, None, or _MISSING to ask _lookup."""
-    found = _text_answer(question, domain, bits, depth)
+    try:
+        name = domain.encode("utf-8")
+    except UnicodeEncodeError:
+        return _MISSING
+    place = _text(question, name, len(name), bits, depth, _NULL, 0)
+    if place >= 0:
+        start = place & _POSITION_MASK
+        end = (place >> _POSITION_BITS) & _POSITION_MASK
+        # An ASCII str is sliced where its UTF-8 bytes are.
+        answer = domain[start:end] if len(name) == len(domain) else name[start:end].decode("utf-8")
+        return answer.lower() if place >= _ASCII_LOWER else answer
+    if place == -1:
+        return None
+    if place == _ASK_MODULE:
+        return _MISSING
+    found = _lowered(question, name, bits, depth, -3 - place)
     if found is None or found is _MISSING:
         return found
-    text, start, end = found
-    return text[start:end]
+    text, start = found
+    return text[start:].decode("utf-8")
 
 
 def _parts_of(domain, bits):
     """privateparts' answer, None, or _MISSING to ask _lookup."""
-    found = _text_answer(4, domain, bits, 0)
-    if found is None or found is _MISSING:
-        return found
-    text, start, end = found
+    try:
+        name = domain.encode("utf-8")
+    except UnicodeEncodeError:
+        return _MISSING
+    place = _text(4, name, len(name), bits, 0, _NULL, 0)
+    if place >= 0:
+        start = place & _POSITION_MASK
+        end = (place >> _POSITION_BITS) & _POSITION_MASK
+        if len(name) == len(domain):
+            text = domain[:end].lower() if place >= _ASCII_LOWER else domain
+        else:
+            text = name[:end].decode("utf-8")
+            if place >= _ASCII_LOWER:
+                text = text.lower()
+            # Positions in characters from here on.
+            start = len(name[:start].decode("utf-8"))
+            end = len(text)
+    elif place == -1:
+        return None
+    elif place == _ASK_MODULE:
+        return _MISSING
+    else:
+        found = _lowered(4, name, bits, 0, -3 - place)
+        if found is None or found is _MISSING:
+            return found
+        lowered, start = found
+        text = lowered.decode("utf-8")
+        start = len(lowered[:start].decode("utf-8"))
+        end = len(text)
     if start == 0:
         return (text[:end],)
     return (*text[:start - 1].split("."), text[start:end])

@@ -165,6 +165,15 @@ class ArrowAnswerStream:
 _COLLECT_AFTER = 2 << 20 if sys.implementation.name == "pypy" else 0
 _uncounted = [0]
 
+# On PyPy, lists and lines of the six questions answer through cffi where they can
+# (pslookup._fast_columns); elsewhere, and where it cannot load, through _columns.
+_through_cffi: Any = None
+if sys.implementation.name == "pypy":
+    try:
+        from pslookup._fast_columns import answer as _through_cffi
+    except Exception:
+        pass
+
 
 def _account(size: int) -> None:
     """Counts `size` bytes that crossed into native code, and collects when enough did."""
@@ -183,6 +192,9 @@ def _answer(question: str, names: Any, depth: Any, accept_unknown: Any, icann_on
             keep_case: Any, threads: Any, url: Any = False, psl: Any = None) -> Any:
     """Answers `question` over `names` in whichever form they come; with `url`,
     about the host of each URL; with `psl`, from that list's tables."""
+    if _through_cffi is not None and psl is None and (answers := _through_cffi(
+            question, names, depth, accept_unknown, icann_only, keep_case, threads, url)) is not None:
+        return answers
     query = (_QUESTION_INDEX[question], url, depth, accept_unknown, icann_only, keep_case, threads, psl)
     kind = type(names)
     if hasattr(kind, "__arrow_c_array__") or hasattr(kind, "__arrow_c_stream__"):

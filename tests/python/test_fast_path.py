@@ -212,3 +212,71 @@ def test_internal_faults_are_the_modules(faulty):
     completed = subprocess.run([sys.executable, "-c", script, str(faulty)], capture_output=True, text=True,
                                timeout=120)
     assert (completed.returncode, completed.stdout) == (0, "same\n"), completed.stderr
+
+
+# --- Columns and the command's lines -------------------------------------------------------
+
+
+def column_outcome(call):
+    try:
+        return ("answered", call())
+    except Exception as error:
+        return ("raised", type(error), error.args, getattr(error, "__notes__", None))
+
+
+COLUMN_QUESTIONS = FUNCTIONS  # the six, in the order of _lookup's __all__
+
+
+@pypy_only
+@pytest.mark.parametrize("question", COLUMN_QUESTIONS)
+def test_column_lines_are_the_native_modules(names, question):
+    from pslookup import _columns, _fast_columns, columns
+    lines = "".join(name + "\n" for name in names[:800] + EXTRA_NAMES if "\n" not in name and "\r" not in name)
+    data = lines.encode("utf-8", "surrogatepass") + b"\xff.com\n\ncom"
+    depth = 1 if question == "subdomain" else 0
+    differences = []
+    for options in itertools.product((True, False), repeat=3):
+        for threads in (1, 3):
+            query = (question, depth, *options, threads)
+            for column in (data, bytearray(data)):
+                got = _fast_columns.answer(question, column, depth, *options, threads, False)
+                if got is None or got != _columns.answer_lines(*query, column):
+                    differences.append((query, type(column)))
+    urls = b"https://A.Example.CO.UK/x\nhttp://[::1]/\nmailto:x\n\nhttp://b.example.com:80\n"
+    got = getattr(columns, question)(urls, **({"depth": 1} if depth else {}), url=True)
+    if got != _columns.answer_lines("url:" + question, depth, True, False, False, 1, urls):
+        differences.append("url")
+    assert not differences, differences[:5]
+    # Lists are _columns' own (the fast path leaves them).
+    assert _fast_columns.answer(question, names[:10], depth, True, False, False, 1, False) is None
+
+
+@pypy_only
+@pytest.mark.parametrize("call", [
+    lambda f: f(["a.example.com", 5]), lambda f: f(["a.example.com", Text("b.example.com")]),
+    lambda f: f(["com"], threads=0), lambda f: f(["com"], threads=True), lambda f: f(["com"], icann_only=1),
+    lambda f: f(iter(["a.b.example.com"])), lambda f: f(memoryview(b"a.example.com\n")), lambda f: f("com"),
+    lambda f: f(b"a.example.com\n", threads=10**30), lambda f: f(b"com", threads=-1),
+    lambda f: f(b"a.example.com", icann_only=None), lambda f: f(bytearray(b"x.y.example.com"), threads=2),
+])
+def test_other_column_calls_are_the_native_modules(monkeypatch, call):
+    from pslookup import columns
+    got = column_outcome(lambda: call(columns.privatesuffix))
+    monkeypatch.setattr(columns, "_through_cffi", None)
+    assert got == column_outcome(lambda: call(columns.privatesuffix))
+
+
+@pypy_only
+def test_command_lines_are_the_native_modules():
+    from pslookup import _columns, _fast_columns
+    block = ("www.Example.CO.UK\n  # note\n\nb\u00fccher.DE.\n10.0.0.1\nhttp://x.com/\na.b.c\n" * 40).encode()
+    block += b"\xff.com\nlast.example.com"
+    for question, as_json, room in itertools.product(["privatesuffix", "is_private", "privateparts",
+                                                      "url:privatesuffix"], (False, True), (64, 1 << 16)):
+        if question.startswith("url:") and as_json:
+            continue
+        query = (question, 0, True, False, False, 1)
+        got, expected = bytearray(room), bytearray(room)
+        assert (_fast_columns.command_lines(*query, memoryview(block)[3:], as_json, got)
+                == _columns.answer_command_lines(*query, memoryview(block)[3:], as_json, expected))
+        assert got == expected

@@ -1,0 +1,77 @@
+"""pslookup.columns' lines, and the command's lines, on PyPy: through cffi.
+
+Lines of names cross into native code as the caller's bytes and their answer
+lines come back as one bytes object, with no object of PyPy's C API emulation
+on either side.  Only the plain call is taken (one of the six questions; options
+of exact type bool; exact int threads and depth in range; exact bytes or
+bytearray): every other call, and any the native side cannot answer, is left to
+pslookup._columns, so that every answer, error and message stays its own.  Lists
+stay with pslookup._columns too: on PyPy making a million str objects from
+positions in Python costs more than its C API emulation does.
+"""
+
+from pslookup._c_abi import ffi
+from pslookup._fast import _native
+
+_lines = _native.pslookup_c_lines
+_command_lines = _native.pslookup_c_command_lines
+_release = _native.pslookup_c_release
+
+_QUESTIONS = {"publicsuffix": 0, "privatesuffix": 1, "is_public": 2, "is_private": 3, "privateparts": 4,
+              "subdomain": 5}
+_URL_PREFIX = "url:"
+_DEPTH_LIMIT = 1 << 64
+_MAX_THREADS = 256
+
+
+def _query(question, depth, accept_unknown, icann_only, keep_case, threads, url):
+    """(question number, option bits, threads) for a plain call, or None."""
+    number = _QUESTIONS.get(question) if type(question) is str else None
+    if (number is None or type(accept_unknown) is not bool or type(icann_only) is not bool
+            or type(keep_case) is not bool or type(url) is not bool or type(threads) is not int
+            or threads < 1 or type(depth) is not int or not 0 <= depth < _DEPTH_LIMIT):
+        return None
+    bits = accept_unknown | icann_only << 1 | keep_case << 2 | url << 3  # 8: each row is a URL
+    return number, bits, min(threads, _MAX_THREADS)
+
+
+def answer(question, names, depth, accept_unknown, icann_only, keep_case, threads, url):
+    """The answer lines of pslookup.columns for lines `names`, or None where
+    pslookup._columns is to answer."""
+    kind = type(names)
+    if kind is not bytes and kind is not bytearray:
+        return None
+    query = _query(question, depth, accept_unknown, icann_only, keep_case, threads, url)
+    if query is None:
+        return None
+    number, bits, threads = query
+    # A copy of a bytearray, which another thread could resize while the lock is released.
+    return _answer_lines(number, bits, depth, threads, bytes(names) if kind is bytearray else names)
+
+
+def _answer_lines(number, bits, depth, threads, data):
+    answers = ffi.new("pslookup_c_answers *")
+    if _lines(number, bits, depth, threads, data, len(data), answers) != 0:
+        return None
+    try:
+        return ffi.unpack(answers.text, answers.text_size) if answers.text_size else b""
+    finally:
+        _release(answers)
+
+
+def command_lines(question, depth, accept_unknown, icann_only, keep_case, threads, data, json, out):
+    """pslookup._columns.answer_command_lines through cffi: (written, consumed,
+    needed, stop_end) for the lines of `data` written into `out`."""
+    url = question.startswith(_URL_PREFIX) if type(question) is str else False
+    query = _query(question[len(_URL_PREFIX):] if url else question, depth, accept_unknown, icann_only,
+                   keep_case, threads, url)
+    if query is not None and type(json) is bool:
+        number, bits, _ = query
+        counts = ffi.new("size_t[4]")
+        source = ffi.from_buffer(data)
+        if _command_lines(number, bits, depth, source, len(source), json, ffi.from_buffer(out), len(out),
+                          counts) == 0:
+            return counts[0], counts[1], counts[2], counts[3]
+    from pslookup import _columns
+    return _columns.answer_command_lines(question, depth, accept_unknown, icann_only, keep_case, threads, data,
+                                         json, out)
