@@ -646,14 +646,14 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 tell("reading one {} per line from the terminal; end with {}".format(
                     "URL" if arguments.url else "domain", end_of_input_key()))
             stdin = cast(io.BufferedIOBase, source)
-            if arguments.section or (arguments.url and arguments.json) or run_time_list is not None:
+            if arguments.section or run_time_list is not None:
                 # Lines that need more than the native lines give (the native lines
                 # know the compiled-in list alone), as they come.
                 for batch in input_batches(stdin):
                     answers.write_batch(batch)
                     out.flush()  # the answers to what the input had ready go out now
             else:
-                # Plain names, or URLs in plain output: whole blocks of lines are
+                # Plain names, or URLs: whole blocks of lines are
                 # answered natively and written as bytes, past the text output,
                 # which holds nothing meanwhile.
                 query = (("url:" if arguments.url else "") + question, arguments.depth or 0,

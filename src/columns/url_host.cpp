@@ -85,8 +85,8 @@ bool is_tab_or_newline(char c) noexcept { return c == '\t' || c == '\n' || c == 
 // Inputs longer than this are left to the parser, which refuses a URL whose
 // encoded form passes 4 GiB (percent-encoding can triple a text).
 constexpr std::size_t COMMON_INPUT_LIMIT = std::size_t{1} << 30;
-// Hosts with an upper-case letter and longer than this are left to the parser
-// too: its IDNA step refuses inputs past 16 KiB.
+// Hosts longer than this are left to the parser too: its IDNA step, which it
+// takes for a host with an upper-case letter or "xn-", refuses inputs past 16 KiB.
 constexpr std::size_t COMMON_HOST_LIMIT = 16384;
 
 // What a byte can be in the input that common_host reads.
@@ -139,15 +139,6 @@ bool ends_in_number(std::string_view host) noexcept {
            std::all_of(last.begin() + 2, last.end(), is_hex_digit);
 }
 
-// Whether `host` holds "xn-" in any letter case: the parser checks such labels
-// as Punycode.
-bool has_ace_start(std::string_view host) noexcept {
-    for (std::size_t dash = host.find('-', 2); dash != std::string_view::npos; dash = host.find('-', dash + 1)) {
-        if ((host[dash - 2] | 0x20) == 'x' && (host[dash - 1] | 0x20) == 'n') return true;
-    }
-    return false;
-}
-
 // Whether `text` starts as an IPv6 address with a zone does (whose zone may
 // hold any character), or is made of the characters of one: such a text, read
 // without a scheme, may be an address as it stands.
@@ -170,16 +161,57 @@ bool is_port(std::string_view port) noexcept {
 
 // The host of an input of the shape that most URLs in logs have, as written:
 // a special scheme but "file" followed by "//", or no scheme; then optional user
-// information; a name of ASCII letters, digits, dots and hyphens that holds no
-// "xn-" and does not end in a number; an optional port of ASCII digits; the end,
-// or a '/', '?' or '#'.  No tab or newline and no backslash up to there.  The
-// parser gives such a host in lower case, as it is otherwise.  `has_upper_case`
+// information; a name of ASCII letters, digits, dots and hyphens that does not
+// end in a number; an optional port of ASCII digits; the end, or a '/', '?' or
+// '#'.  No tab or newline and no backslash up to there.  The parser gives such a
+// host in lower case, as it is otherwise: its IDNA step maps an ASCII name to
+// lower case and nothing else, labels that start with "xn--" included (the
+// tests hold the two readings equal, and would tell if a new release of the
+// parser checked those labels).  `has_upper_case`
 // says whether it has upper-case letters.  For any other input, nothing: then
 // the parser reads it.  `input` has no leading or trailing controls or spaces.
 struct CommonHost {
     std::string_view text;
     bool has_upper_case;
 };
+
+// Where the run of host characters from `position` ends; `kinds` gains theirs.
+std::size_t host_run_end(std::string_view input, std::size_t position, unsigned char& kinds) noexcept {
+    for (; position < input.size(); ++position) {
+        const unsigned char kind = kind_of(input[position]);
+        if ((kind & HOST_CHARACTER) == 0) break;
+        kinds |= kind;
+    }
+    return position;
+}
+
+// Where the host and port (ASCII digits, the port's value aside) that start at
+// `host_start` end, with `host_end` where the host ends: the end of the
+// authority when it is at the end of the input or at a '/', '?' or '#'; else
+// npos, and the input has another shape there.
+std::size_t host_and_port_end(std::string_view input, std::size_t host_start, std::size_t& host_end,
+                              unsigned char& kinds) noexcept {
+    host_end = host_run_end(input, host_start, kinds);
+    std::size_t end = host_end;
+    if (end < input.size() && input[end] == ':') {
+        ++end;
+        while (end < input.size() && is_ascii_digit(input[end])) ++end;
+    }
+    return end == input.size() || (kind_of(input[end]) & AUTHORITY_END) ? end : std::string_view::npos;
+}
+
+// Whether `scheme` names a special scheme other than "file", whose host is read
+// the same way for all of them; `is_file` tells that one.
+bool is_web_scheme(std::string_view scheme, bool& is_file) noexcept {
+    char lower[5];
+    if (scheme.size() < 2 || scheme.size() > sizeof lower) return false;
+    for (std::size_t index = 0; index < scheme.size(); ++index) {
+        lower[index] = static_cast<char>(scheme[index] | 0x20);  // scheme characters only: '+', '-', '.' keep
+    }
+    const std::string_view name(lower, scheme.size());
+    is_file = name == "file";
+    return name == "http" || name == "https" || name == "ws" || name == "wss" || name == "ftp";
+}
 
 std::optional<CommonHost> common_host(std::string_view input) noexcept {
     if (input.size() > COMMON_INPUT_LIMIT) return std::nullopt;
@@ -198,44 +230,45 @@ std::optional<CommonHost> common_host(std::string_view input) noexcept {
             // Whether "//" follows once tabs and newlines are dropped.
             if (std::any_of(after.begin(), after.end(), is_tab_or_newline)) return std::nullopt;
             const bool slashes = after == "//";
-            if (is_special_scheme(scheme)) {
-                if (!slashes || (scheme.size() == 4 && (scheme[0] | 0x20) == 'f')) return std::nullopt;  // file
+            bool is_file = false;
+            if (is_web_scheme(scheme, is_file)) {
+                if (!slashes) return std::nullopt;
                 position = scheme_end + 3;
-            } else if (slashes) {
-                return std::nullopt;  // another scheme's URL, whose host is opaque
+            } else if (slashes || is_file) {
+                return std::nullopt;  // another scheme's URL, or a file URL
             }
         } else if (scheme_end < input.size() && (kind_of(input[scheme_end]) & NOT_COMMON)) {
             return std::nullopt;  // without the tab or newline, it may be a scheme
         }
         if (position == 0 && may_be_ipv6(input)) return std::nullopt;
     }
-    // The authority ends at the first '/', '?' or '#'; its host follows the last '@'.
+    // Mostly the host and port come first and end the authority; else they follow
+    // user information, up to the last '@' before the authority's end at the
+    // first '/', '?' or '#'.
+    unsigned char kinds = 0;
     std::size_t host_start = position;
-    for (; position < input.size(); ++position) {
-        const unsigned char kind = kind_of(input[position]);
-        if ((kind & (AUTHORITY_END | AT_SIGN | NOT_COMMON)) == 0) continue;
-        if (kind & AUTHORITY_END) break;
-        if (kind & NOT_COMMON) return std::nullopt;
-        host_start = position + 1;
-    }
-    const std::size_t authority_end = position;
-    std::size_t host_end = host_start;
-    unsigned char kinds = HOST_CHARACTER;
-    while (host_end < authority_end && (kind_of(input[host_end]) & HOST_CHARACTER)) {
-        kinds |= kind_of(input[host_end]);
-        ++host_end;
-    }
-    if (host_end < authority_end &&
-        (input[host_end] != ':' || !is_port(input.substr(host_end + 1, authority_end - host_end - 1)))) {
-        return std::nullopt;
+    std::size_t host_end = 0;
+    std::size_t authority_end = host_and_port_end(input, host_start, host_end, kinds);
+    if (authority_end == std::string_view::npos) {
+        host_start = std::string_view::npos;
+        for (position = host_end; position < input.size(); ++position) {
+            const unsigned char kind = kind_of(input[position]);
+            if ((kind & (AUTHORITY_END | AT_SIGN | NOT_COMMON)) == 0) continue;
+            if (kind & AUTHORITY_END) break;
+            if (kind & NOT_COMMON) return std::nullopt;
+            host_start = position + 1;
+        }
+        if (host_start == std::string_view::npos) return std::nullopt;
+        kinds = 0;
+        authority_end = host_and_port_end(input, host_start, host_end, kinds);
+        if (authority_end == std::string_view::npos) return std::nullopt;
     }
     const std::string_view host = input.substr(host_start, host_end - host_start);
-    const bool has_upper_case = (kinds & UPPER_CASE) != 0;
-    if (host.empty() || (has_upper_case && host.size() > COMMON_HOST_LIMIT) || has_ace_start(host) ||
-        ends_in_number(host)) {
+    if (host.empty() || host.size() > COMMON_HOST_LIMIT || ends_in_number(host) ||
+        (host_end < authority_end && !is_port(input.substr(host_end + 1, authority_end - host_end - 1)))) {
         return std::nullopt;
     }
-    return CommonHost{host, has_upper_case};
+    return CommonHost{host, (kinds & UPPER_CASE) != 0};
 }
 
 // `input` without the controls and spaces around it, which the parser ignores
