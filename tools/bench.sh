@@ -37,9 +37,10 @@ for name in pypy cpython; do
     if [ "$name" = cpython ]; then
       "$venv/bin/python" -m pip install "${pip_quiet[@]}" --only-binary=:all: matplotlib
     fi
-    # The column libraries of bench/columns_bench.py, and ada's own Python package
-    # (bench/parts_bench.py's URL rows), where they have wheels.
-    for package in pyarrow polars pandas ada-url==4.0.0; do
+    # The column libraries of bench/columns_bench.py, ada's own Python package
+    # (the URL rows of bench/parts_bench.py and bench/url_bench.py) and chdb,
+    # ClickHouse in-process (bench/url_bench.py), where they have wheels.
+    for package in pyarrow polars pandas ada-url==4.0.0 chdb; do
       "$venv/bin/python" -m pip install "${pip_quiet[@]}" --only-binary=:all: "$package" \
         || echo "bench: no $package wheel for $name; its rows are left out there"
     done
@@ -95,9 +96,14 @@ for name in pypy cpython; do
     -o "$out/columns-$name.json"
 done
 
+for name in pypy cpython; do
+  echo "== URLs per call and per column, against urllib, ada-url and chdb: $name"
+  ".venv/bench-$name/bin/python" bench/url_bench.py --list data/public_suffix_list.dat -o "$out/url-$name.json"
+done
+
 echo "== The command-line tool, CPU per line and peak resident memory: pypy and cpython"
 .venv/bench-cpython/bin/python bench/cli_bench.py --list data/public_suffix_list.dat --rounds 3 \
-  --rows "names, default question" "log, --url --json" \
+  --rows "names, default question" "log, --url" \
   --command ".venv/bench-pypy/bin/python -m pslookup" --command ".venv/bench-cpython/bin/python -m pslookup" \
   -o "$out/cli.json"
 
@@ -109,3 +115,5 @@ echo "== Report"
   --plot bench/benchmarks.png --markdown BENCHMARKS.md --readme README.md
 .venv/bench-cpython/bin/python bench/columns_bench.py --report "$out/columns-pypy.json" \
   "$out/columns-cpython.json" --core "$out/core-1.json" --markdown BENCHMARKS.md
+.venv/bench-cpython/bin/python bench/url_bench.py --report "$out/url-pypy.json" "$out/url-cpython.json" \
+  --markdown BENCHMARKS.md

@@ -655,13 +655,13 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 tell("reading one {} per line from the terminal; end with {}".format(
                     "URL" if arguments.url else "domain", end_of_input_key()))
             stdin = cast(io.BufferedIOBase, source)
-            if arguments.section or (arguments.url and arguments.json):
+            if arguments.section:
                 # Lines that need more than the native lines give, as they come.
                 for batch in input_batches(stdin):
                     answers.write_batch(batch)
                     out.flush()  # the answers to what the input had ready go out now
             else:
-                # Plain names, or URLs in plain output: whole blocks of lines are
+                # Plain names, or URLs: whole blocks of lines are
                 # answered natively and written as bytes, past the text output,
                 # which holds nothing meanwhile.
                 query = (columns._QUESTION_INDEX[question], arguments.url, arguments.depth or 0,

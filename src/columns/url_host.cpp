@@ -36,6 +36,8 @@ bool is_dotted_ipv4(std::string_view text) noexcept {
     }
 }
 
+constexpr std::string_view IPV6_CHARACTERS = "0123456789abcdefABCDEF:.";
+
 // Whether `text` is an IPv6 address, with or without a zone ("%eth0", not empty
 // and without a second '%'), and with or without one trailing dot.
 bool is_ipv6(std::string_view text) {
@@ -47,7 +49,6 @@ bool is_ipv6(std::string_view text) {
         text = text.substr(0, percent);
     }
     // The longest IPv6 text is 45 characters (eight groups, or six and an IPv4 tail).
-    constexpr std::string_view IPV6_CHARACTERS = "0123456789abcdefABCDEF:.";
     if (text.size() > 45 || text.find(':') == std::string_view::npos ||
         text.find_first_not_of(IPV6_CHARACTERS) != std::string_view::npos) {
         return false;
@@ -80,12 +81,221 @@ bool is_scheme(std::string_view scheme) noexcept {
 bool is_c0_control_or_space(char c) noexcept { return static_cast<unsigned char>(c) <= 0x20; }
 bool is_tab_or_newline(char c) noexcept { return c == '\t' || c == '\n' || c == '\r'; }
 
+
+// Inputs longer than this are left to the parser, which refuses a URL whose
+// encoded form passes 4 GiB (percent-encoding can triple a text).
+constexpr std::size_t COMMON_INPUT_LIMIT = std::size_t{1} << 30;
+// Hosts longer than this are left to the parser too: its IDNA step, which it
+// takes for a host with an upper-case letter or "xn-", refuses inputs past 16 KiB.
+constexpr std::size_t COMMON_HOST_LIMIT = 16384;
+
+// What a byte can be in the input that common_host reads.
+enum CharacterKind : unsigned char {
+    HOST_CHARACTER = 1,    // A-Z, a-z, 0-9, '.' and '-'
+    UPPER_CASE = 2,        // A-Z
+    SCHEME_CHARACTER = 4,  // a host character, or '+'
+    AUTHORITY_END = 8,     // '/', '?' and '#' end the authority of a special URL
+    AT_SIGN = 16,          // '@' ends the user information
+    NOT_COMMON = 32,       // '\\', which ends it too, and tab, LF and CR, which the parser drops
+};
+
+constexpr std::array<unsigned char, 256> CHARACTER_KINDS = [] {
+    std::array<unsigned char, 256> kinds{};
+    for (int c = 0; c < 256; ++c) {
+        unsigned char kind = 0;
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-') {
+            kind = HOST_CHARACTER | SCHEME_CHARACTER;
+        } else if (c >= 'A' && c <= 'Z') {
+            kind = HOST_CHARACTER | UPPER_CASE | SCHEME_CHARACTER;
+        } else if (c == '+') {
+            kind = SCHEME_CHARACTER;
+        } else if (c == '/' || c == '?' || c == '#') {
+            kind = AUTHORITY_END;
+        } else if (c == '@') {
+            kind = AT_SIGN;
+        } else if (c == '\\' || c == '\t' || c == '\n' || c == '\r') {
+            kind = NOT_COMMON;
+        }
+        kinds[static_cast<std::size_t>(c)] = kind;
+    }
+    return kinds;
+}();
+
+unsigned char kind_of(char c) noexcept { return CHARACTER_KINDS[static_cast<unsigned char>(c)]; }
+
+bool is_hex_digit(char c) noexcept {
+    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whether the parser reads `host` (letters in either case) as an IPv4 address,
+// or refuses it as one: its last label, after one trailing dot, is a decimal
+// number or a hexadecimal one that starts with "0x".
+bool ends_in_number(std::string_view host) noexcept {
+    if (host.ends_with('.')) host.remove_suffix(1);
+    const std::string_view last = host.substr(host.rfind('.') + 1);  // npos + 1 is 0
+    if (last.empty()) return false;
+    if (std::all_of(last.begin(), last.end(), is_ascii_digit)) return true;
+    return last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X') &&
+           std::all_of(last.begin() + 2, last.end(), is_hex_digit);
+}
+
+// Whether `text` starts as an IPv6 address with a zone does (whose zone may
+// hold any character), or is made of the characters of one: such a text, read
+// without a scheme, may be an address as it stands.
+bool may_be_ipv6(std::string_view text) noexcept {
+    const std::size_t end = text.find_first_not_of(IPV6_CHARACTERS);
+    if (end != std::string_view::npos && text[end] != '%') return false;
+    return text.substr(0, end).find(':') != std::string_view::npos;
+}
+
+// Whether `port` is what the parser takes as a port: ASCII digits (or nothing)
+// for a number up to 65535, leading zeros allowed.
+bool is_port(std::string_view port) noexcept {
+    if (!std::all_of(port.begin(), port.end(), is_ascii_digit)) return false;
+    port.remove_prefix(std::min(port.find_first_not_of('0'), port.size()));
+    if (port.size() > 5) return false;
+    unsigned value = 0;
+    for (const char digit : port) value = value * 10 + static_cast<unsigned>(digit - '0');
+    return value <= 65535;
+}
+
+// The host of an input of the shape that most URLs in logs have, as written:
+// a special scheme but "file" followed by "//", or no scheme; then optional user
+// information; a name of ASCII letters, digits, dots and hyphens that does not
+// end in a number; an optional port of ASCII digits; the end, or a '/', '?' or
+// '#'.  No tab or newline and no backslash up to there.  The parser gives such a
+// host in lower case, as it is otherwise: its IDNA step maps an ASCII name to
+// lower case and nothing else, labels that start with "xn--" included (the
+// tests hold the two readings equal, and would tell if a new release of the
+// parser checked those labels).  `has_upper_case`
+// says whether it has upper-case letters.  For any other input, nothing: then
+// the parser reads it.  `input` has no leading or trailing controls or spaces.
+struct CommonHost {
+    std::string_view text;
+    bool has_upper_case;
+};
+
+// Where the run of host characters from `position` ends; `kinds` gains theirs.
+std::size_t host_run_end(std::string_view input, std::size_t position, unsigned char& kinds) noexcept {
+    for (; position < input.size(); ++position) {
+        const unsigned char kind = kind_of(input[position]);
+        if ((kind & HOST_CHARACTER) == 0) break;
+        kinds |= kind;
+    }
+    return position;
+}
+
+// Where the host and port (ASCII digits, the port's value aside) that start at
+// `host_start` end, with `host_end` where the host ends: the end of the
+// authority when it is at the end of the input or at a '/', '?' or '#'; else
+// npos, and the input has another shape there.
+std::size_t host_and_port_end(std::string_view input, std::size_t host_start, std::size_t& host_end,
+                              unsigned char& kinds) noexcept {
+    host_end = host_run_end(input, host_start, kinds);
+    std::size_t end = host_end;
+    if (end < input.size() && input[end] == ':') {
+        ++end;
+        while (end < input.size() && is_ascii_digit(input[end])) ++end;
+    }
+    return end == input.size() || (kind_of(input[end]) & AUTHORITY_END) ? end : std::string_view::npos;
+}
+
+// Whether `scheme` names a special scheme other than "file", whose host is read
+// the same way for all of them; `is_file` tells that one.
+bool is_web_scheme(std::string_view scheme, bool& is_file) noexcept {
+    char lower[5];
+    if (scheme.size() < 2 || scheme.size() > sizeof lower) return false;
+    for (std::size_t index = 0; index < scheme.size(); ++index) {
+        lower[index] = static_cast<char>(scheme[index] | 0x20);  // scheme characters only: '+', '-', '.' keep
+    }
+    const std::string_view name(lower, scheme.size());
+    is_file = name == "file";
+    return name == "http" || name == "https" || name == "ws" || name == "wss" || name == "ftp";
+}
+
+std::optional<CommonHost> common_host(std::string_view input) noexcept {
+    if (input.size() > COMMON_INPUT_LIMIT) return std::nullopt;
+    std::size_t position = 0;
+    if (input.starts_with('/')) {
+        // Read as if after "http://", whose slashes it extends.
+        position = input.find_first_not_of('/');
+        if (position == std::string_view::npos) return std::nullopt;
+    } else {
+        // As UrlHostReader::read tells a scheme from a HOST:PORT form.
+        std::size_t scheme_end = 0;
+        while (scheme_end < input.size() && (kind_of(input[scheme_end]) & SCHEME_CHARACTER)) ++scheme_end;
+        if (scheme_end < input.size() && input[scheme_end] == ':') {
+            const std::string_view scheme = input.substr(0, scheme_end);
+            const std::string_view after = input.substr(scheme_end + 1, 2);
+            // Whether "//" follows once tabs and newlines are dropped.
+            if (std::any_of(after.begin(), after.end(), is_tab_or_newline)) return std::nullopt;
+            const bool slashes = after == "//";
+            bool is_file = false;
+            if (is_web_scheme(scheme, is_file)) {
+                if (!slashes) return std::nullopt;
+                position = scheme_end + 3;
+            } else if (slashes || is_file) {
+                return std::nullopt;  // another scheme's URL, or a file URL
+            }
+        } else if (scheme_end < input.size() && (kind_of(input[scheme_end]) & NOT_COMMON)) {
+            return std::nullopt;  // without the tab or newline, it may be a scheme
+        }
+        if (position == 0 && may_be_ipv6(input)) return std::nullopt;
+    }
+    // Mostly the host and port come first and end the authority; else they follow
+    // user information, up to the last '@' before the authority's end at the
+    // first '/', '?' or '#'.
+    unsigned char kinds = 0;
+    std::size_t host_start = position;
+    std::size_t host_end = 0;
+    std::size_t authority_end = host_and_port_end(input, host_start, host_end, kinds);
+    if (authority_end == std::string_view::npos) {
+        host_start = std::string_view::npos;
+        for (position = host_end; position < input.size(); ++position) {
+            const unsigned char kind = kind_of(input[position]);
+            if ((kind & (AUTHORITY_END | AT_SIGN | NOT_COMMON)) == 0) continue;
+            if (kind & AUTHORITY_END) break;
+            if (kind & NOT_COMMON) return std::nullopt;
+            host_start = position + 1;
+        }
+        if (host_start == std::string_view::npos) return std::nullopt;
+        kinds = 0;
+        authority_end = host_and_port_end(input, host_start, host_end, kinds);
+        if (authority_end == std::string_view::npos) return std::nullopt;
+    }
+    const std::string_view host = input.substr(host_start, host_end - host_start);
+    if (host.empty() || host.size() > COMMON_HOST_LIMIT || ends_in_number(host) ||
+        (host_end < authority_end && !is_port(input.substr(host_end + 1, authority_end - host_end - 1)))) {
+        return std::nullopt;
+    }
+    return CommonHost{host, (kinds & UPPER_CASE) != 0};
+}
+
+// `input` without the controls and spaces around it, which the parser ignores
+// too: the reading of the scheme must see what it sees.
+std::string_view trimmed(std::string_view input) noexcept {
+    while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
+    while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
+    return input;
+}
+
 }  // namespace
 
 std::optional<UrlHost> UrlHostReader::read(std::string_view input) {
-    // The parser ignores these too; the reading of the scheme must see what it sees.
-    while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
-    while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
+    input = trimmed(input);
+    const std::optional<CommonHost> common = common_host(input);
+    if (!common) return parse(input);
+    if (!common->has_upper_case) return UrlHost{common->text, false};
+    host_.assign(common->text);
+    for (char& c : host_) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return UrlHost{host_, false};
+}
+
+std::optional<UrlHost> UrlHostReader::read_parsed(std::string_view input) { return parse(trimmed(input)); }
+
+std::optional<UrlHost> UrlHostReader::parse(std::string_view input) {
     // A plain loop: find_first_of searches the set once per character.
     if (std::any_of(input.begin(), input.end(), is_tab_or_newline)) {
         cleaned_.assign(input);

@@ -10,7 +10,7 @@
 namespace pslookup::columns {
 
 struct UrlHost {
-    std::string_view text;  // valid until the reader's next read
+    std::string_view text;  // valid until the reader's next read, and while its input is
     bool is_address;        // an IPv4 or IPv6 address (no brackets), not a name
 };
 
@@ -27,11 +27,20 @@ struct UrlHost {
 //   empty.  Other schemes have an opaque host, as written but percent-encoded.
 // - Any other input (a name, "HOST:PORT", "user@HOST/path", "mailto:user@HOST")
 //   is read as if "http://" came before it.
+//
+// Most URLs in logs have a plain name for a host; read() takes those without the
+// parser, giving the host that the parser gives (common_host in url_host.cpp says
+// which inputs), and hands every other input to it.
 class UrlHostReader {
 public:
     std::optional<UrlHost> read(std::string_view input);
+    // The same reading with the parser for every input: what read() must agree with.
+    std::optional<UrlHost> read_parsed(std::string_view input);
 
 private:
+    std::optional<UrlHost> parse(std::string_view input);  // `input` trimmed
+
+
     std::string cleaned_;  // the input without tabs and newlines, when it has any
     std::string url_;      // "http://" and the input, for input read as an http URL
     std::string host_;     // the last host

@@ -53,7 +53,8 @@ PyObject* url_host(PyObject*, PyObject* text) {
             PyErr_Clear();
             return new_ref(Py_None);
         }
-        columns::UrlHostReader reader;
+        // One reader a thread, whose buffers last from call to call.
+        thread_local columns::UrlHostReader reader;
         const std::optional<columns::UrlHost> host = reader.read(*url);
         if (!host) return new_ref(Py_None);
         return new_host_pair(host->text, host->is_address);

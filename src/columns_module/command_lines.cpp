@@ -1,6 +1,7 @@
 #include "command_lines.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "answer_name.hpp"
 #include "column_query.hpp"
@@ -12,6 +13,7 @@ using columns::AnswerKind;
 using columns::ColumnError;
 using columns::is_utf8;
 using columns::Question;
+using columns::UrlHost;
 using columns::UrlHostReader;
 
 constexpr std::string_view LINE_BLANKS = " \t\r\n\f\v";
@@ -69,13 +71,23 @@ public:
         if (json_) {
             out_.append("{\"domain\": ");
             append_json_string(out_, name);
-            out_.append(", ");
-            append_json_string(out_, question_name_);
-            out_.append(": ");
+            begin_answer();
         } else {
             out_.append(name);
             out_.push_back('\t');
         }
+    }
+    // The start of a JSON line for a URL, with its host (null for none).
+    void begin_url(std::string_view url, std::optional<std::string_view> host) {
+        out_.append("{\"domain\": ");
+        append_json_string(out_, url);
+        out_.append(", \"host\": ");
+        if (host) {
+            append_json_string(out_, *host);
+        } else {
+            out_.append("null");
+        }
+        begin_answer();
     }
     void text(std::string_view answer) {
         if (json_) {
@@ -114,6 +126,11 @@ public:
     }
 
 private:
+    void begin_answer() {
+        out_.append(", ");
+        append_json_string(out_, question_name_);
+        out_.append(": ");
+    }
     void end() { out_.append(json_ ? std::string_view("}\n") : std::string_view("\n")); }
 
     Buffer& out_;
@@ -122,9 +139,22 @@ private:
     bool predicate_;
 };
 
+// One JSON line for a URL, which is UTF-8: the URL, its host and the answer for
+// the host, as answer_row answers a URL.
 template <Question Q>
-void answer_plain_lines(const ColumnQuery& query, std::string_view text, CommandSink& sink, std::size_t room,
-                        CommandLines& result) {
+void answer_url_json(const ColumnQuery& query, UrlHostReader& hosts, std::string_view url, CommandSink& sink) {
+    const std::optional<UrlHost> host = hosts.read(url);
+    sink.begin_url(url, host ? std::optional<std::string_view>(host->text) : std::nullopt);
+    if (host && !host->is_address) {
+        columns::answer_name<Q>(query, host->text, sink);
+    } else {
+        sink.no_answer();
+    }
+}
+
+template <Question Q>
+void answer_plain_lines(const ColumnQuery& query, std::string_view text, CommandSink& sink, bool json,
+                        std::size_t room, CommandLines& result) {
     UrlHostReader hosts;
     std::size_t position = 0;
     while (position < text.size()) {
@@ -137,8 +167,12 @@ void answer_plain_lines(const ColumnQuery& query, std::string_view text, Command
                 break;
             }
             const std::size_t before = result.out.size();
-            sink.begin(name);
-            columns::answer_row<Q>(query, hosts, name, sink);
+            if (query.url && json) {
+                answer_url_json<Q>(query, hosts, name, sink);
+            } else {
+                sink.begin(name);
+                columns::answer_row<Q>(query, hosts, name, sink);
+            }
             if (result.out.size() > room) {
                 if (before == 0) result.needed = result.out.size();
                 result.out.truncate(before);
@@ -160,10 +194,8 @@ CommandLines answer_command_lines(const ColumnQuery& query, std::string_view que
     columns::for_question(query.question, [&]<Question Q>() {
         if constexpr (Q == Question::nameparts || Q == Question::urlhost) {
             throw ColumnError(ColumnError::Kind::value, "the command lines answer the six questions only");
-        } else if (query.url && json) {
-            throw ColumnError(ColumnError::Kind::value, "the command lines of URLs are plain lines only");
         } else {
-            answer_plain_lines<Q>(query, text, sink, room, result);
+            answer_plain_lines<Q>(query, text, sink, json, room, result);
         }
     });
     return result;

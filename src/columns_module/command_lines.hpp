@@ -33,9 +33,10 @@ struct CommandLines {
 // Stops before the first line that needs more than a lookup, so that the caller
 // answers it: one that contains ':' or '/' (a URL or a port, which the command
 // warns about), one whose last character before any trailing dots is a digit (an
-// IP address gets no answer), and one that is not UTF-8.  With query.url (plain
-// output only) each line is a URL, answered for its host as answer_row does, and
-// only a line that is not UTF-8 stops it.  `consumed` is then the
+// IP address gets no answer), and one that is not UTF-8.  With query.url each
+// line is a URL, answered for its host as answer_row does (JSON output has
+// "host": HOST, or null, after the domain), and only a line that is not UTF-8
+// stops it.  `consumed` is then the
 // start of that line; otherwise the whole of `text`.  Stops too before a line
 // whose output would take `out` past `room` bytes.
 CommandLines answer_command_lines(const ColumnQuery& query, std::string_view question_name,

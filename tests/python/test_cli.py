@@ -422,9 +422,10 @@ def test_native_lines_are_the_lines_of_the_per_line_code(options, as_json):
     assert warnings == ["host:8080", "host:8080", "host:8080"]  # once for each run
 
 
+@pytest.mark.parametrize("as_json", [False, True], ids=["plain", "json"])
 @pytest.mark.parametrize("options", [[], ["--is-private", "--icann-only"], ["--privateparts"],
                                      ["--depth", "1", "--no-accept-unknown"]])
-def test_native_url_lines_are_the_lines_of_the_per_line_code(options):
+def test_native_url_lines_are_the_lines_of_the_per_line_code(options, as_json):
     arguments = _cli.make_parser().parse_args(options + ["--url"])
     question = "subdomain" if arguments.depth is not None else (
         arguments.question or "privatesuffix")
@@ -433,19 +434,20 @@ def test_native_url_lines_are_the_lines_of_the_per_line_code(options):
         flags["accept_unknown"] = False
     negative = False if question in _cli.PREDICATES else None
     urls = _cli.UrlAnswers(_cli.make_ask(question, arguments.depth, flags), negative,
-                           _cli.make_url_render(question, False), None)
+                           _cli.make_url_render(question, as_json), None)
     texts = NATIVE_LINES + [text for text, _, _ in URL_FORMS] + [
         " https://User@A.B.Example.CO.UK:8080/x?y#z\t", "http://127.1/", "mailto:a@b.example.com"]
     data = "\n".join(texts).encode("utf-8") + b"\nhttp://\xff.example.com/\n\xed\xa0\x80.com"
+    errors = "backslashreplace" if as_json else "surrogateescape"
     expected = b""
     for line in data.split(b"\n"):
         text = line.decode("utf-8", "surrogateescape").strip(_cli.LINE_BLANKS)
         if text and text[0] != "#":
-            expected += urls.line(text).encode("utf-8", "surrogateescape")
+            expected += urls.line(text).encode("utf-8", errors)
     written = []
     query = (columns._QUESTION_INDEX[question], True, arguments.depth or 0, arguments.accept_unknown,
              arguments.icann_only, False, 1, None)
-    lines = _cli.NameLines(query, False, urls, lambda piece: written.append(bytes(piece)))
+    lines = _cli.NameLines(query, as_json, urls, lambda piece: written.append(bytes(piece)))
     lines.write_block(memoryview(data))
     assert b"".join(written) == expected
 

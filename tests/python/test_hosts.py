@@ -223,6 +223,13 @@ HOSTILE_URLS = [
     "http://\u00e9.com./", "http://.example.com/", "http://example..com/",
     # Ports.
     "http://a.com:65535/", "http://a.com:65536/", "http://a.com:0080/", "http://a.com:+80/", "ws://a.com:/",
+    # The borders of the common shape that the reader takes without the full parser: letter case,
+    # a trailing dot, empty labels, a last label of digits or 0x, xn--, ports, empty hosts, users.
+    "HTTP://WWW.EXAMPLE.COM/", "https://a.b.c./", "http://a..b/", "http://./", "http://a.123/",
+    "http://a.0x1F/", "http://a.0xg/", "http://a.cafe/", "http://XN--nxasmq6b.COM/", "http://axn-b.com/",
+    "http://a.com:0/", "http://a.com:00000443/", "http://a.com:/", "http://a.com:8a/", "http://:80/",
+    "http:///a.com", "http://u:p@A.com:8/", "http://u@/", "http://a@b@C.com?x", "ws://A.b?x", "ftp://a.b#c",
+    "wss://a-.-b/", "file://Host/x", "http://" + "A" * 20_000 + ".com/",
     # 1 MB inputs.
     "http://" + "a." * 500_000 + "com/", "http://a.com/" + "p" * 1_000_000, "http://" + "b" * 1_000_000 + ".com/",
     "http://" + "%41" * 350_000 + ".com/", "https://u" + "@" * 1_000_000 + "a.com/",
@@ -265,7 +272,8 @@ def test_same_hosts_as_ada_on_real_looking_urls():
 # Scheme-less input: read as ada reads it after "http://", except an address as it stands.
 @needs_ada_url
 @pytest.mark.parametrize("text", ["example.com:8080", "User@Example.com:443/x", "[::1]:443", "a\u3002b.jp",
-                                  "mailto:user@example.com", "127.1", "//a.com/", "xn--a.com"])
+                                  "mailto:user@example.com", "127.1", "//a.com/", "xn--a.com", "A.B.COM:0080/x",
+                                  "u:p@b.example.com?q", "///a.com#f", "a.0x1F", "ab::1x"])
 def test_scheme_less_input_reads_as_after_http(text):
     assert urlhost(text) == ada_host("http://" + text)
 
