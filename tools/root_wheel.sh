@@ -81,6 +81,14 @@ cmake=.venv/cpython/bin/cmake
   { tail -n 30 "$work/cmake.log" >&2; exit 1; }
 "$cmake" --build "$work/cmake" >> "$work/cmake.log" 2>&1 ||
   { tail -n 30 "$work/cmake.log" >&2; exit 1; }
+# A cross build names the module file without the interpreter's suffix
+# (_lookup.so): it takes the name the root's interpreter imports.
+for built in "$work"/cmake/_*.so; do
+  case "$built" in
+  *"$suffix") ;;
+  *) mv "$built" "${built%.so}$suffix" ;;
+  esac
+done
 extensions=("$work"/cmake/_*"$suffix")
 built=$(.venv/cpython/bin/python tools/retarget_wheel.py "$x86_wheel" \
   "$tags-linux_$machine" "$work/wheel" "${extensions[@]}")

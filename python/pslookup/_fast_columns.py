@@ -18,8 +18,7 @@ _command_lines = _native.pslookup_c_command_lines
 _release = _native.pslookup_c_release
 
 _QUESTIONS = {"publicsuffix": 0, "privatesuffix": 1, "is_public": 2, "is_private": 3, "privateparts": 4,
-              "subdomain": 5}
-_URL_PREFIX = "url:"
+              "subdomain": 5}  # each one's number in pslookup._columns.QUESTIONS, and in the C interface
 _DEPTH_LIMIT = 1 << 64
 _MAX_THREADS = 256
 
@@ -27,9 +26,15 @@ _MAX_THREADS = 256
 def _query(question, depth, accept_unknown, icann_only, keep_case, threads, url):
     """(question number, option bits, threads) for a plain call, or None."""
     number = _QUESTIONS.get(question) if type(question) is str else None
-    if (number is None or type(accept_unknown) is not bool or type(icann_only) is not bool
-            or type(keep_case) is not bool or type(url) is not bool or type(threads) is not int
-            or threads < 1 or type(depth) is not int or not 0 <= depth < _DEPTH_LIMIT):
+    return None if number is None else _numbered_query(number, depth, accept_unknown, icann_only, keep_case,
+                                                       threads, url)
+
+
+def _numbered_query(number, depth, accept_unknown, icann_only, keep_case, threads, url):
+    if (type(number) is not int or not 0 <= number < len(_QUESTIONS) or type(accept_unknown) is not bool
+            or type(icann_only) is not bool or type(keep_case) is not bool or type(url) is not bool
+            or type(threads) is not int or threads < 1 or type(depth) is not int
+            or not 0 <= depth < _DEPTH_LIMIT):
         return None
     bits = accept_unknown | icann_only << 1 | keep_case << 2 | url << 3  # 8: each row is a URL
     return number, bits, min(threads, _MAX_THREADS)
@@ -59,12 +64,11 @@ def _answer_lines(number, bits, depth, threads, data):
         _release(answers)
 
 
-def command_lines(question, depth, accept_unknown, icann_only, keep_case, threads, data, json, out):
+def command_lines(question, url, depth, accept_unknown, icann_only, keep_case, threads, psl, data, json, out):
     """pslookup._columns.answer_command_lines through cffi: (written, consumed,
     needed, stop_end) for the lines of `data` written into `out`."""
-    url = question.startswith(_URL_PREFIX) if type(question) is str else False
-    query = _query(question[len(_URL_PREFIX):] if url else question, depth, accept_unknown, icann_only,
-                   keep_case, threads, url)
+    query = None if psl is not None else _numbered_query(question, depth, accept_unknown, icann_only, keep_case,
+                                                         threads, url)
     if query is not None and type(json) is bool:
         number, bits, _ = query
         counts = ffi.new("size_t[4]")
@@ -73,5 +77,5 @@ def command_lines(question, depth, accept_unknown, icann_only, keep_case, thread
                           counts) == 0:
             return counts[0], counts[1], counts[2], counts[3]
     from pslookup import _columns
-    return _columns.answer_command_lines(question, depth, accept_unknown, icann_only, keep_case, threads, data,
-                                         json, out)
+    return _columns.answer_command_lines(question, url, depth, accept_unknown, icann_only, keep_case, threads,
+                                         psl, data, json, out)

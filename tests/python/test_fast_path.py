@@ -237,14 +237,15 @@ def test_column_lines_are_the_native_modules(names, question):
     differences = []
     for options in itertools.product((True, False), repeat=3):
         for threads in (1, 3):
-            query = (question, depth, *options, threads)
+            query = (_columns.QUESTIONS.index(question), False, depth, *options, threads, None)
             for column in (data, bytearray(data)):
                 got = _fast_columns.answer(question, column, depth, *options, threads, False)
                 if got is None or got != _columns.answer_lines(*query, column):
                     differences.append((query, type(column)))
     urls = b"https://A.Example.CO.UK/x\nhttp://[::1]/\nmailto:x\n\nhttp://b.example.com:80\n"
     got = getattr(columns, question)(urls, **({"depth": 1} if depth else {}), url=True)
-    if got != _columns.answer_lines("url:" + question, depth, True, False, False, 1, urls):
+    if got != _columns.answer_lines(_columns.QUESTIONS.index(question), True, depth, True, False, False, 1, None,
+                                    urls):
         differences.append("url")
     assert not differences, differences[:5]
     # Lists are _columns' own (the fast path leaves them).
@@ -271,11 +272,10 @@ def test_command_lines_are_the_native_modules():
     from pslookup import _columns, _fast_columns
     block = ("www.Example.CO.UK\n  # note\n\nb\u00fccher.DE.\n10.0.0.1\nhttp://x.com/\na.b.c\n" * 40).encode()
     block += b"\xff.com\nlast.example.com"
-    for question, as_json, room in itertools.product(["privatesuffix", "is_private", "privateparts",
-                                                      "url:privatesuffix"], (False, True), (64, 1 << 16)):
-        if question.startswith("url:") and as_json:
-            continue
-        query = (question, 0, True, False, False, 1)
+    for (question, url), as_json, room in itertools.product(
+            [("privatesuffix", False), ("is_private", False), ("privateparts", False), ("privatesuffix", True)],
+            (False, True), (64, 1 << 16)):
+        query = (_columns.QUESTIONS.index(question), url, 0, True, False, False, 1, None)
         got, expected = bytearray(room), bytearray(room)
         assert (_fast_columns.command_lines(*query, memoryview(block)[3:], as_json, got)
                 == _columns.answer_command_lines(*query, memoryview(block)[3:], as_json, expected))
