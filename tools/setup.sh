@@ -235,13 +235,16 @@ debian_mirror() {
 # package; its second stage would configure them under emulation, which takes
 # an hour on two cores (maintainer scripts, byte-compiling each interpreter's
 # library).  The interpreters need none of it, so the packages are unpacked
-# here, natively, and only the loader's cache is made in the root.
+# here, natively; the root gets the loader's cache and, for pip, the bundle of
+# certificates that ca-certificates would make (the same on every machine).
 unpack_foreign_root() {
   local root=$1 package
   for package in "$root"/var/cache/apt/archives/*.deb; do
     dpkg-deb -x "$package" "$root"
   done
   chroot "$root" /sbin/ldconfig
+  mkdir -p "$root/etc/ssl/certs"
+  cp /etc/ssl/certs/ca-certificates.crt "$root/etc/ssl/certs/"
 }
 
 make_root() {
