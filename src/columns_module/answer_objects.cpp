@@ -53,8 +53,9 @@ PyObject* url_host(PyObject*, PyObject* text) {
             PyErr_Clear();
             return new_ref(Py_None);
         }
-        // One reader a thread, whose buffers last from call to call.
-        thread_local columns::UrlHostReader reader;
+        // A reader of its own: one kept a thread would need glibc 2.18's
+        // destructor registration for thread-local objects (manylinux_2_17).
+        columns::UrlHostReader reader;
         const std::optional<columns::UrlHost> host = reader.read(*url);
         if (!host) return new_ref(Py_None);
         return new_host_pair(host->text, host->is_address);
