@@ -90,10 +90,10 @@ def test_a_seventh_function_reaches_every_stub_and_the_columns(package, capsys):
         assert all_of(package / name)[5:8] == ["subdomain", "registrant", "nameparts"]
     (function,) = functions_of(package / "columns.py")["registrant"]
     assert parameters(function) == (
-        "names: Any, *, " + keywords + ", threads: int=1, url: bool=False", "Any")
+        "names: Any, *, " + keywords + ", threads: int=1, url: bool=False, psl: Any=None", "Any")
     assert ast.get_docstring(function) == "The registrant of each name, or null."
     assert ast.unparse(function.body[-1]) == (
-        "return _answer('registrant', names, 0, accept_unknown, icann_only, False, threads, url)")
+        "return _answer('registrant', names, 0, accept_unknown, icann_only, False, threads, url, psl)")
     overloads = functions_of(package / "columns.pyi")["registrant"]
     assert [parameters(node)[1] for node in overloads] == [
         "ArrowAnswers", "ArrowAnswerStream", "bytes", "list[str | None]"]
