@@ -115,7 +115,7 @@ def checked_rules(data, location):
             elif marker.startswith("===END"):
                 section = None
         elif line:
-            rules.add((re.split("[ \t]", line, 1)[0], section))
+            rules.add((re.split("[ \t]", line, maxsplit=1)[0], section))
     return rules
 
 

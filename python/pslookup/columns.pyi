@@ -37,6 +37,9 @@ _Name = str | None
 # For the command-line tool: counts bytes that crossed into native code (PyPy).
 def _account(size: int) -> None: ...
 
+# For the command-line tool: each question's index in pslookup._columns.QUESTIONS.
+_QUESTION_INDEX: dict[str, int]
+
 class ArrowAnswers:
     def __init__(self, answers: Any) -> None: ...
     def __arrow_c_array__(self, requested_schema: object = None) -> tuple[object, object]: ...
