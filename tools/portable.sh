@@ -106,6 +106,11 @@ for target in "${targets[@]}"; do
   git ls-files -z --cached --others --exclude-standard | grep -zv '^dist/' |
     tar --null -cf - -T - | tar -xf - -C "$work"
   cp "$wheel" dist/pslookup-*.tar.gz "$work/dist/"
+  # The table source program that the tests make tables with, built here: the
+  # root has no compiler (tools/table_source.py finds it in its cache).
+  .venv/cpython/bin/python -c 'import sys; sys.path.insert(0, "tools"); import table_source; table_source.program()'
+  mkdir -p "$work/build"
+  cp -r build/table_source "$work/build/"
   # The list maintainers' test cases, where the tests read them (Debian's
   # publicsuffix package on this machine, which tools/setup.sh bench installs).
   official=usr/share/doc/publicsuffix/examples/test_psl.txt
