@@ -432,7 +432,7 @@ void check_sections(const TreeNode& node) {
 
 }  // namespace
 
-std::string quote_text(std::string_view text) {
+std::string quote_text(std::string_view text, const std::function<bool(char32_t)>& escaped) {
     const bool double_quotes = text.find('\'') != std::string_view::npos && text.find('"') == std::string_view::npos;
     const char quote = double_quotes ? '"' : '\'';
     std::string out(1, quote);
@@ -448,9 +448,11 @@ std::string quote_text(std::string_view text) {
             out += "\\n";
         } else if (c == '\r') {
             out += "\\r";
-        } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0xA0) || c == 0xAD || (c > 0xFF && is_python_space(c))) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, c <= 0xFF ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(c));
+        } else if (c < 0x20 || c == 0x7F ||
+                   (c >= 0x80 && (escaped ? escaped(c) : c <= 0xA0 || c == 0xAD || (c > 0xFF && is_python_space(c))))) {
+            char escape[12];
+            std::snprintf(escape, sizeof escape, c <= 0xFF ? "\\x%02x" : c <= 0xFFFF ? "\\u%04x" : "\\U%08x",
+                          static_cast<unsigned>(c));
             out += escape;
         } else {
             out += text.substr(position, found.length);

@@ -54,8 +54,9 @@ struct ListTextChecks {
 // for the backslash, the quote, tab, line feed, carriage return, other controls
 // (C1 ones included), U+00AD and the Unicode spaces; every other character as it
 // is, which is what repr does for all that is assigned in the interpreter's
-// Unicode version.
-std::string quote_text(std::string_view text);
+// Unicode version.  `escaped`, where given, says instead which characters from
+// U+0080 up are escaped (\xNN, \uNNNN or \UNNNNNNNN).
+std::string quote_text(std::string_view text, const std::function<bool(char32_t)>& escaped = {});
 
 // Why a list text was refused: the 1-based line at fault (none for the file as a
 // whole) and the reason.

@@ -199,34 +199,6 @@ std::string comment_text(std::string_view text, const TextProperties& unicode) {
     return out;
 }
 
-// `text` (well-formed UTF-8) quoted as the repr of a str quotes it, with the
-// text properties of the interpreter that lists given at run time are quoted by:
-// a character that is not printable (one a comment escapes) as \xNN, \uNNNN or
-// \UNNNNNNNN, so that a refusal reads the same from the build and at run time.
-std::string repr_text(std::string_view text, const TextProperties& unicode) {
-    const bool double_quotes = text.find('\'') != std::string_view::npos && text.find('"') == std::string_view::npos;
-    const char quote = double_quotes ? '"' : '\'';
-    std::string out(1, quote);
-    for (std::size_t position = 0; position < text.size();) {
-        const utf8::Decoded found = utf8::decode(text, position);
-        const char32_t c = found.code_point;
-        if (c == static_cast<char32_t>(quote) || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\t' || c == '\n' || c == '\r') {
-            out += c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
-        } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && unicode.escaped_in_comment(c))) {
-            out += c <= 0xFF ? format("\\x%02x", static_cast<unsigned>(c))
-                   : c <= 0xFFFF ? format("\\u%04x", static_cast<unsigned>(c))
-                                 : format("\\U%08x", static_cast<unsigned>(c));
-        } else {
-            out += text.substr(position, found.length);
-        }
-        position += found.length;
-    }
-    return out + quote;
-}
-
 // `label` as a C++ string literal; bytes outside printable ASCII become
 // three-digit octal escapes, which never absorb a following digit.
 std::string string_literal(std::string_view label) {
@@ -568,7 +540,12 @@ int run(int argc, char** argv) {
         }
         return unicode.is_nfc(points);
     };
-    checks.quoted = [&unicode](std::string_view text) { return repr_text(text, unicode); };
+    // Quoted as the repr of a str quotes it, with the text properties of the interpreter that
+    // lists given at run time are quoted by, so that a refusal reads the same from the build
+    // and at run time.
+    checks.quoted = [&unicode](std::string_view text) {
+        return quote_text(text, [&unicode](char32_t c) { return unicode.escaped_in_comment(c); });
+    };
     auto built = build_rule_tables(data, checks);
     if (const ListFault* fault = std::get_if<ListFault>(&built)) {
         return fail(list_path + (fault->line ? ":" + std::to_string(*fault->line) : std::string()) + ": " +
