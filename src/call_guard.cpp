@@ -74,10 +74,10 @@ PyObject* raise_fault_exception(const InternalFault& fault) {
     return nullptr;
 }
 
-void raise_references_overflow() {
+void raise_references_out_of_memory() {
     // The body's own exception, if it ended in one, gives way to the fault.
     if (PyErr_Occurred()) PyErr_WriteUnraisable(nullptr);
-    raise_internal_fault("a call let go of more references than CallReferences::CAPACITY");
+    raise_internal_fault("out of memory for the references a call let go of (leaked)");
 }
 
 PyObject* raise_foreign_exception(const std::exception* error) {

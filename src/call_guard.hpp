@@ -23,8 +23,8 @@ PyObject* raise_fault_exception(const InternalFault& fault);
 // memory is the only one the code can meet).
 PyObject* raise_foreign_exception(const std::exception* error);
 
-// The fault of a call that let go of more references than CallReferences holds.
-[[noreturn]] void raise_references_overflow();
+// The fault of a call whose let-go references found no memory to be held in.
+[[noreturn]] void raise_references_out_of_memory();
 
 // Runs `body`, which returns a new reference to its result, or an empty PyRef with
 // the interpreter's exception set, or ends in an internal fault.  Returns the
@@ -45,7 +45,7 @@ PyObject* call_guard(Body&& body) {
         if (!answer && !PyErr_Occurred()) {
             raise_internal_fault("native code failed without setting an exception");
         }
-        if (references.overflowed()) raise_references_overflow();
+        if (references.out_of_memory()) raise_references_out_of_memory();
         result = answer.release();
     } catch (const abi::__forced_unwind&) {
         throw;

@@ -115,19 +115,14 @@ class InterpreterChecks {
 public:
     InterpreterChecks() : is_normalized_(object_or_fault(import_attribute("unicodedata", "is_normalized"))) {}
 
-    // Each check lets go of its objects before it returns: a list has more labels
-    // to check than one call's references hold.
+    // Each check drops its objects before it returns: a list has many labels.
     ListTextChecks checks() {
         ListTextChecks checks;
         checks.normalized = [this](std::string_view label) {
-            const bool normalized = is_normalized(label);
-            drop_references_let_go();
-            return normalized;
+            return dropping_after([&] { return is_normalized(label); });
         };
         checks.quoted = [](std::string_view text) {
-            std::string quoted = repr_of(text);
-            drop_references_let_go();
-            return quoted;
+            return dropping_after([&] { return repr_of(text); });
         };
         return checks;
     }

@@ -109,21 +109,25 @@ PyRef module_name(PyObject* module) {
     return name;
 }
 
+// Makes the function of `entry` and adds it to the module.  False with an
+// exception set.
+bool add_function(PyObject* module, PyMethodDef& entry) {
+    PyRef name = module_name(module);
+    if (!name) return false;
+    PyRef function{PyCMethod_New(&entry, module, name.get(), nullptr)};
+    if (!function) return false;
+    PyRef function_name{PyObject_GetAttr(function.get(), attribute_name(AttributeName::name))};
+    if (!function_name) return false;
+    if (!PyUnicode_Check(function_name.get())) {
+        set_type_error(not_an_instance_message(function_name.get(), "str"));
+        return false;
+    }
+    return add_to_module(module, function_name.get(), function.get());
+}
+
 bool execute_module(PyObject* module) {
     for (PyMethodDef& entry : method_table) {
-        drop_references_let_go();  // the last round's
-        PyRef name = module_name(module);
-        if (!name) return false;
-        PyRef function{PyCMethod_New(&entry, module, name.get(), nullptr)};
-        if (!function) return false;
-        PyRef function_name{
-            PyObject_GetAttr(function.get(), attribute_name(AttributeName::name))};
-        if (!function_name) return false;
-        if (!PyUnicode_Check(function_name.get())) {
-            set_type_error(not_an_instance_message(function_name.get(), "str"));
-            return false;
-        }
-        if (!add_to_module(module, function_name.get(), function.get())) return false;
+        if (!dropping_after([&] { return add_function(module, entry); })) return false;
     }
     PyRef checksum_name = make_str("LIST_CHECKSUM");
     PyRef checksum = make_str(list_checksum());

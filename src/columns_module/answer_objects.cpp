@@ -66,20 +66,19 @@ namespace {
 
 // The UTF-8 text of a str element of `items` (a tuple that holds it for the
 // call), or unreadable for one that has none.  On PyPy a subclass is encoded into
-// a copy that the list `holders` keeps, as the per-name functions do.  The
-// references of a row are dropped here, never let go to the call: a column has
-// more rows than a call holds, and these drops run no Python code (the tuple and
-// the list hold the objects).
+// a copy that the list `holders` keeps, as the per-name functions do.  A row's
+// references are dropped here rather than let go to the call (a column has
+// millions of rows): the tuple and the list still hold the objects.
 std::optional<columns::NameSlot> read_name(PyObject* item, PyObject* holders) {
     using State = columns::NameSlot::State;
     if (item == Py_None) return columns::NameSlot{{}, State::null};
     if (PyUnicode_Check(item)) {
         PyRef holder;
         const auto text = utf8_of(item, holder);
-        PyObject* copy = holder.release();  // on PyPy, the encoded copy of a subclass
-        const bool kept = copy == nullptr || PyList_Append(holders, copy) == 0;
-        Py_XDECREF(copy);
-        if (!kept) return std::nullopt;
+        if (holder) {  // on PyPy, the encoded copy of a subclass
+            if (PyList_Append(holders, holder.get()) != 0) return std::nullopt;
+            drop_still_held(holder.release());
+        }
         if (!text) {
             if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return std::nullopt;
             PyErr_Clear();

@@ -1,10 +1,7 @@
 #include "arrow_import.hpp"
 
-#include <cxxabi.h>
-
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #include "answer_set.hpp"
@@ -43,28 +40,11 @@ void release_structure(Structure& structure) {
 }
 
 // Runs body() while this call owns `structure` (an Arrow structure moved out of
-// its producer, or filled by one), then releases it: on return and on a C++
-// exception alike, with the interpreter lock held.  A producer's release may run
-// Python code, so no destructor calls it: when CPython ends a daemon thread at
-// exit, the forced unwind passes through here with the structure leaked (older
-// CPythons unwind such a thread; 3.14 and later leave it hanging instead).
+// its producer, or filled by one), then releases it, in ordinary code: a
+// producer's release may run Python code (see releasing_after).
 template <class Structure, class Body>
 auto owning(Structure& structure, Body&& body) -> decltype(body()) {
-    try {
-        if constexpr (std::is_void_v<decltype(body())>) {
-            body();
-            release_structure(structure);
-        } else {
-            auto result = body();
-            release_structure(structure);
-            return result;
-        }
-    } catch (const abi::__forced_unwind&) {
-        throw;
-    } catch (...) {
-        release_structure(structure);
-        throw;
-    }
+    return releasing_after([&] { release_structure(structure); }, std::forward<Body>(body));
 }
 
 // `source`, moved out of its producer's structure: the source is left released.

@@ -17,9 +17,9 @@ namespace {
 
 // A buffer view of a bytes-like object.  While it is held, a bytearray cannot
 // change its size.  Releasing a view drops a reference, which can run Python
-// code, so it is released by release() in ordinary code, never by the
-// destructor: a view still held there (an internal fault, or a thread that the
-// interpreter ends) is leaked, as the call guard leaks references then.
+// code, so it is released by release() in ordinary code (releasing_after), never
+// by the destructor: a view still held there (a thread that the interpreter ends)
+// is leaked, as the call guard leaks references then.
 class HeldBuffer {
 public:
     HeldBuffer() noexcept { std::memset(&view_, 0, sizeof view_); }
@@ -63,14 +63,14 @@ PyObject* answer_lines(PyObject*, PyObject* const* args, Py_ssize_t count) {
         if (!call) return {};
         HeldBuffer data;
         if (!hold_lines(data, args[QUERY_ARGUMENTS])) return {};
-        PyRef answer = reporting_column_errors(*call, [&]() -> PyRef {
-            columns::Buffer out;
-            without_interpreter_lock([&] { out = columns::answer_lines(call->query, data.text(), call->threads); });
-            return object_or_fault(
-                PyBytes_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size())));
+        return releasing_after([&] { data.release(); }, [&] {
+            return reporting_column_errors(*call, [&]() -> PyRef {
+                columns::Buffer out;
+                without_interpreter_lock([&] { out = columns::answer_lines(call->query, data.text(), call->threads); });
+                return object_or_fault(
+                    PyBytes_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size())));
+            });
         });
-        data.release();
-        return answer;
     });
 }
 
@@ -83,27 +83,25 @@ PyObject* answer_command_lines(PyObject*, PyObject* const* args, Py_ssize_t coun
         if (!call) return {};
         HeldBuffer data;
         if (!hold_lines(data, args[QUERY_ARGUMENTS])) return {};
-        const auto json = to_flag(args[QUERY_ARGUMENTS + 1], false);
-        HeldBuffer out;
-        if (!json || !out.hold(args[QUERY_ARGUMENTS + 2], PyBUF_WRITABLE)) {
-            data.release();
-            return {};
-        }
-        PyRef answer = reporting_column_errors(*call, [&]() -> PyRef {
-            command::CommandLines lines{columns::Buffer(), 0, 0, 0};
-            without_interpreter_lock([&] {
-                lines = command::answer_command_lines(call->query, call->field_name, data.text(), *json,
-                                                      out.size());
-                if (lines.out.size() != 0) std::memcpy(out.data(), lines.out.data(), lines.out.size());
+        return releasing_after([&] { data.release(); }, [&]() -> PyRef {
+            const auto json = to_flag(args[QUERY_ARGUMENTS + 1], false);
+            HeldBuffer out;
+            if (!json || !out.hold(args[QUERY_ARGUMENTS + 2], PyBUF_WRITABLE)) return {};
+            return releasing_after([&] { out.release(); }, [&] {
+                return reporting_column_errors(*call, [&]() -> PyRef {
+                    command::CommandLines lines{columns::Buffer(), 0, 0, 0};
+                    without_interpreter_lock([&] {
+                        lines = command::answer_command_lines(call->query, call->field_name, data.text(),
+                                                              *json, out.size());
+                        if (lines.out.size() != 0) std::memcpy(out.data(), lines.out.data(), lines.out.size());
+                    });
+                    return PyRef(Py_BuildValue("(nnnn)", static_cast<Py_ssize_t>(lines.out.size()),
+                                               static_cast<Py_ssize_t>(lines.consumed),
+                                               static_cast<Py_ssize_t>(lines.needed),
+                                               static_cast<Py_ssize_t>(lines.stop_end)));
+                });
             });
-            return PyRef(Py_BuildValue("(nnnn)", static_cast<Py_ssize_t>(lines.out.size()),
-                                       static_cast<Py_ssize_t>(lines.consumed),
-                                       static_cast<Py_ssize_t>(lines.needed),
-                                       static_cast<Py_ssize_t>(lines.stop_end)));
         });
-        out.release();
-        data.release();
-        return answer;
     });
 }
 
