@@ -181,14 +181,18 @@ class builtin_function_or_method:
     """One of _lookup's functions, answering the plain call through cffi and
     handing every other call to the function itself (its __wrapped__).
 
-    The class bears the name of the type of _lookup's functions because the
-    interpreter names a callable's type in its own messages about a call (a
-    keyword given twice through a ** dict), which are then the same."""
+    The class bears the name of the type of _lookup's functions, and an instance
+    the module, names and repr of its function, because the interpreter names a
+    callable by one of these in its own messages about a call (a keyword given
+    twice through a ** dict), which are then the same."""
 
     def __init__(self, function, answer):
         self.__wrapped__ = function
         self.__name__ = function.__name__
         self.__qualname__ = function.__qualname__
+        # PyPy 3.10 and later name a callable by its module and qualified name in
+        # their messages about a call.
+        self.__module__ = function.__module__
         self.__doc__ = function.__doc__
         self._answer = answer
 
@@ -200,10 +204,17 @@ class builtin_function_or_method:
         return self.__wrapped__(*_arguments(domain, rest), **options)
 
     def __repr__(self):
-        return "<function {} of pslookup, through cffi>".format(self.__name__)
+        # The function's own: PyPy 3.10 and later write it into messages about a
+        # call through functools.partial.
+        return repr(self.__wrapped__)
 
     def __reduce__(self):
-        return self.__name__  # this module's global of that name
+        return _function_named, (self.__name__,)
+
+
+def _function_named(name):
+    """This module's function of that name, as unpickled."""
+    return globals()[name]
 
 
 publicsuffix = builtin_function_or_method(_lookup.publicsuffix, _publicsuffix)

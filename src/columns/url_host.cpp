@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 
 #include "ada.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pslookup::columns {
 namespace {
@@ -175,13 +180,54 @@ struct CommonHost {
     bool has_upper_case;
 };
 
-// Where the run of host characters from `position` ends; `kinds` gains theirs.
-std::size_t host_run_end(std::string_view input, std::size_t position, unsigned char& kinds) noexcept {
+#if defined(__SSE2__)
+// Bit i set for each byte i of `block` that is a host character, and in `upper`
+// for each that is an upper-case letter.  Per byte, adding 0x80 - first takes
+// exactly first..first + count - 1 to the count lowest signed values.
+inline unsigned host_character_bits(__m128i block, unsigned& upper) noexcept {
+    const auto in_range = [](__m128i bytes, char first, char count) {
+        const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - first)));
+        return _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(-128 + count)), shifted);
+    };
+    // Setting 0x20 takes A-Z to a-z, and no other byte there.
+    const __m128i letter = in_range(_mm_or_si128(block, _mm_set1_epi8(0x20)), 'a', 26);
+    const __m128i digit = in_range(block, '0', 10);
+    const __m128i hyphen_or_dot = in_range(block, '-', 2);
+    upper = static_cast<unsigned>(_mm_movemask_epi8(in_range(block, 'A', 26)));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, _mm_or_si128(digit, hyphen_or_dot))));
+}
+#endif
+
+// Where the run of host characters from `position` ends; `has_upper_case` is set
+// when the run has an upper-case letter.  With SSE2, sixteen bytes at a time, the
+// last sixteen of the input moved back to end at its end.
+std::size_t host_run_end(std::string_view input, std::size_t position, bool& has_upper_case) noexcept {
+    bool upper_seen = false;
+#if defined(__SSE2__)
+    constexpr std::size_t BLOCK = 16;
+    if (input.size() >= BLOCK) {
+        while (position < input.size()) {
+            // Bytes before `position` in a block moved back are shifted out.
+            const std::size_t start = std::min(position, input.size() - BLOCK);
+            const auto skipped = static_cast<unsigned>(position - start);
+            unsigned upper = 0;
+            const unsigned host = host_character_bits(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(input.data() + start)), upper) >> skipped;
+            const auto run = static_cast<unsigned>(std::countr_one(host));
+            upper_seen = upper_seen || ((upper >> skipped) & ((1U << run) - 1)) != 0;
+            position += run;
+            if (run < BLOCK - skipped) break;
+        }
+        has_upper_case = has_upper_case || upper_seen;
+        return position;
+    }
+#endif
     for (; position < input.size(); ++position) {
         const unsigned char kind = kind_of(input[position]);
         if ((kind & HOST_CHARACTER) == 0) break;
-        kinds |= kind;
+        upper_seen = upper_seen || (kind & UPPER_CASE) != 0;
     }
+    has_upper_case = has_upper_case || upper_seen;
     return position;
 }
 
@@ -190,8 +236,8 @@ std::size_t host_run_end(std::string_view input, std::size_t position, unsigned 
 // authority when it is at the end of the input or at a '/', '?' or '#'; else
 // npos, and the input has another shape there.
 std::size_t host_and_port_end(std::string_view input, std::size_t host_start, std::size_t& host_end,
-                              unsigned char& kinds) noexcept {
-    host_end = host_run_end(input, host_start, kinds);
+                              bool& has_upper_case) noexcept {
+    host_end = host_run_end(input, host_start, has_upper_case);
     std::size_t end = host_end;
     if (end < input.size() && input[end] == ':') {
         ++end;
@@ -245,10 +291,10 @@ std::optional<CommonHost> common_host(std::string_view input) noexcept {
     // Mostly the host and port come first and end the authority; else they follow
     // user information, up to the last '@' before the authority's end at the
     // first '/', '?' or '#'.
-    unsigned char kinds = 0;
+    bool has_upper_case = false;
     std::size_t host_start = position;
     std::size_t host_end = 0;
-    std::size_t authority_end = host_and_port_end(input, host_start, host_end, kinds);
+    std::size_t authority_end = host_and_port_end(input, host_start, host_end, has_upper_case);
     if (authority_end == std::string_view::npos) {
         host_start = std::string_view::npos;
         for (position = host_end; position < input.size(); ++position) {
@@ -259,8 +305,8 @@ std::optional<CommonHost> common_host(std::string_view input) noexcept {
             host_start = position + 1;
         }
         if (host_start == std::string_view::npos) return std::nullopt;
-        kinds = 0;
-        authority_end = host_and_port_end(input, host_start, host_end, kinds);
+        has_upper_case = false;
+        authority_end = host_and_port_end(input, host_start, host_end, has_upper_case);
         if (authority_end == std::string_view::npos) return std::nullopt;
     }
     const std::string_view host = input.substr(host_start, host_end - host_start);
@@ -268,7 +314,7 @@ std::optional<CommonHost> common_host(std::string_view input) noexcept {
         (host_end < authority_end && !is_port(input.substr(host_end + 1, authority_end - host_end - 1)))) {
         return std::nullopt;
     }
-    return CommonHost{host, (kinds & UPPER_CASE) != 0};
+    return CommonHost{host, has_upper_case};
 }
 
 // `input` without the controls and spaces around it, which the parser ignores

@@ -89,7 +89,9 @@ TEST(UrlHost, ShortcutAgreesWithTheParser) {
     const std::vector<std::string> users = {"", "", "", "u@", "u:p@", "@", "[::1]@", "a@b@", "%41@", "u\t@"};
     const std::vector<std::string> labels = {"a",   "B",    "www",   "EXAMPLE", "co",     "0",   "09",
                                              "255", "0x",   "0X1F",  "0xg",     "x",      "xn--a", "XN--b",
-                                             "a-b", "-",    "",      "cafe",    "\xc3\xa9", "a_b", "a%41"};
+                                             "a-b", "-",    "",      "cafe",    "\xc3\xa9", "a_b", "a%41",
+                                             // hosts across more than one block of sixteen bytes
+                                             "abcdefghijklmnopqrstuvwxyz0123456789", "MiXeD-Case-Label-Over-Sixteen"};
     const std::vector<std::string> ports = {"", "", ":", ":80", ":65536", ":00000000443", ":8a", ":-1", "::1"};
     const std::vector<std::string> ends = {"", "/", "/x?y", "?q", "#f", "\\", "\t", " ", "@x", ":", "%zone"};
     std::mt19937 random(43);

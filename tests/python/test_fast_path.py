@@ -4,7 +4,9 @@ message, notes) over the hostile corpus, every combination of options and the bi
 call shapes; threads at once; and the fall-back to _lookup where the fast path cannot load."""
 
 import itertools
+import pickle
 import random
+import re
 import subprocess
 import sys
 import textwrap
@@ -68,7 +70,8 @@ def names():
 def test_each_interpreter_takes_its_path():
     for name in FUNCTIONS:
         if IS_PYPY:
-            assert getattr(pslookup, name).__module__ == "pslookup._fast", name
+            function = getattr(pslookup, name)
+            assert type(function).__module__ == "pslookup._fast" and function.__wrapped__ is ORIGINALS[name], name
         else:
             assert getattr(pslookup, name) is ORIGINALS[name], name
     assert pslookup.nameparts is _parts.nameparts  # its NameParts answer is the C API's own
@@ -121,11 +124,27 @@ def test_other_call_shapes_are_the_modules(name, args, options):
     assert outcome(getattr(pslookup, name), *args, **options) == outcome(ORIGINALS[name], *args, **options)
 
 
+def without_addresses(value):
+    """`value` with the addresses of objects in reprs ("at 0x7f...") left out: a
+    message about a call through functools.partial shows its arguments, each call
+    its own."""
+    return re.sub(r" at 0x[0-9a-f]+", " at 0x", value) if isinstance(value, str) else value
+
+
 def shape_outcome(module, shape):
     answer, error = binding_shapes.call(module, shape)
     if error is None:
         return ("answered", type(answer), answer)
-    return ("raised", type(error), error.args, getattr(error, "__notes__", None))
+    return ("raised", type(error), tuple(map(without_addresses, error.args)), getattr(error, "__notes__", None))
+
+
+@pypy_only
+@pytest.mark.parametrize("name", sorted(ORIGINALS))
+def test_a_function_names_itself_as_the_modules_and_pickles(name):
+    function, original = getattr(pslookup, name), ORIGINALS[name]
+    assert (function.__module__, function.__qualname__, repr(function)) == (
+        original.__module__, original.__qualname__, repr(original))
+    assert pickle.loads(pickle.dumps(function)) is function
 
 
 @pypy_only
