@@ -13,6 +13,7 @@
 
 #include "binding.hpp"
 #include "call_guard.hpp"
+#include "module_definition.hpp"
 #include "name_parts_object.hpp"
 #include "py_errors.hpp"
 #include "py_ref.hpp"
@@ -167,13 +168,16 @@ struct ListsState {
     PyObject* rule_list_type;
     PyObject* name_parts_type;
     SectionNames section_names;
+
+    template <class Visit>
+    void for_each_object(Visit&& visit) {
+        visit(rule_list_type);
+        visit(name_parts_type);
+        for (PyObject*& name : section_names) visit(name);
+    }
 };
 
-ListsState& state_of(PyObject* module) {
-    void* state = PyModule_GetState(module);
-    if (state == nullptr) raise_null_object_fault();
-    return *static_cast<ListsState*>(state);
-}
+ListsState& state_of(PyObject* module) { return module_state<ListsState>(module); }
 
 // RuleList(list_text, source=None): the tables of `list_text` (bytes), which
 // `source` names, or ValueError(line, reason) with the line at fault (None for
@@ -268,50 +272,24 @@ PyType_Spec rule_list_spec = {
     rule_list_slots,
 };
 
-int module_exec(PyObject* module) {
-    PyObject* done = call_guard([&]() -> PyRef {
-        ListsState& state = state_of(module);
-        PyRef parts{PyImport_ImportModule("pslookup._parts")};
-        if (!parts) return {};
-        state.name_parts_type = PyObject_GetAttrString(parts.get(), "NameParts");
-        if (state.name_parts_type == nullptr) return {};
-        if (!make_section_names(state.section_names)) return {};
-        state.rule_list_type = PyType_FromSpec(&rule_list_spec);
-        if (state.rule_list_type == nullptr) return {};
-        if (known_rule_list_type == nullptr) {
-            Py_INCREF(state.rule_list_type);
-            known_rule_list_type = state.rule_list_type;
-        }
-        if (PyObject_SetAttrString(module, "RuleList", state.rule_list_type) != 0) return {};
-        return new_ref(Py_None);
-    });
-    if (done == nullptr) return -1;
-    Py_DECREF(done);
-    return 0;
+bool execute(PyObject* module) {
+    ListsState& state = state_of(module);
+    PyRef parts{PyImport_ImportModule("pslookup._parts")};
+    if (!parts) return false;
+    state.name_parts_type = PyObject_GetAttrString(parts.get(), "NameParts");
+    if (state.name_parts_type == nullptr) return false;
+    if (!make_section_names(state.section_names)) return false;
+    state.rule_list_type = PyType_FromSpec(&rule_list_spec);
+    if (state.rule_list_type == nullptr) return false;
+    if (known_rule_list_type == nullptr) {
+        Py_INCREF(state.rule_list_type);
+        known_rule_list_type = state.rule_list_type;
+    }
+    return PyObject_SetAttrString(module, "RuleList", state.rule_list_type) == 0;
 }
-
-int module_traverse(PyObject* module, visitproc visit, void* arg) {
-    auto* state = static_cast<ListsState*>(PyModule_GetState(module));
-    if (state == nullptr) return 0;
-    Py_VISIT(state->rule_list_type);
-    Py_VISIT(state->name_parts_type);
-    for (PyObject* name : state->section_names) Py_VISIT(name);
-    return 0;
-}
-
-int module_clear(PyObject* module) {
-    auto* state = static_cast<ListsState*>(PyModule_GetState(module));
-    if (state == nullptr) return 0;
-    Py_CLEAR(state->rule_list_type);
-    Py_CLEAR(state->name_parts_type);
-    for (PyObject*& name : state->section_names) Py_CLEAR(name);
-    return 0;
-}
-
-void module_free(void* module) { module_clear(static_cast<PyObject*>(module)); }
 
 PyModuleDef_Slot module_slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(module_exec)},
+    {Py_mod_exec, reinterpret_cast<void*>(execute_module_in_guard<execute>)},
     {0, nullptr},
 };
 
@@ -322,9 +300,9 @@ PyModuleDef module_definition = {
     sizeof(ListsState),
     nullptr,
     module_slots,
-    module_traverse,
-    module_clear,
-    module_free,
+    traverse_module_state<ListsState>,
+    clear_module_state<ListsState>,
+    free_module_state<ListsState>,
 };
 
 }  // namespace

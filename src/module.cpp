@@ -8,6 +8,7 @@
 
 #include "binding.hpp"
 #include "call_guard.hpp"
+#include "module_definition.hpp"
 #include "operations.hpp"
 #include "process_objects.hpp"
 #include "py_errors.hpp"
@@ -134,18 +135,8 @@ bool execute_module(PyObject* module) {
     return add_to_module(module, checksum_name.get(), checksum.get());
 }
 
-int module_exec(PyObject* module) {
-    PyObject* done = call_guard([&]() -> PyRef {
-        if (!execute_module(module)) return {};
-        return new_ref(Py_None);
-    });
-    if (done == nullptr) return -1;
-    Py_DECREF(done);
-    return 0;
-}
-
 PyModuleDef_Slot module_slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(module_exec)},
+    {Py_mod_exec, reinterpret_cast<void*>(execute_module_in_guard<execute_module>)},
     {0, nullptr},
 };
 

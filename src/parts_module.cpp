@@ -11,6 +11,7 @@
 
 #include "binding.hpp"
 #include "call_guard.hpp"
+#include "module_definition.hpp"
 #include "name_parts_object.hpp"
 #include "operations.hpp"
 #include "py_ref.hpp"
@@ -47,13 +48,15 @@ PyMemberDef name_parts_members[] = {
 struct PartsState {
     PyObject* name_parts_type;
     SectionNames section_names;  // owned
+
+    template <class Visit>
+    void for_each_object(Visit&& visit) {
+        visit(name_parts_type);
+        for (PyObject*& name : section_names) visit(name);
+    }
 };
 
-PartsState& state_of(PyObject* module) {
-    void* state = PyModule_GetState(module);
-    if (state == nullptr) raise_null_object_fault();
-    return *static_cast<PartsState*>(state);
-}
+PartsState& state_of(PyObject* module) { return module_state<PartsState>(module); }
 
 void name_parts_dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
@@ -188,51 +191,27 @@ PyMethodDef method_table[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-int module_exec(PyObject* module) {
-    PyObject* done = call_guard([&]() -> PyRef {
-        PartsState& state = state_of(module);
-        state.name_parts_type = PyType_FromSpec(&name_parts_spec);
-        if (state.name_parts_type == nullptr) return {};
-        PyRef match_arguments{Py_BuildValue("(ssss)", FIELD_NAMES[0], FIELD_NAMES[1],
-                                            FIELD_NAMES[2], FIELD_NAMES[3])};
-        if (!match_arguments || PyObject_SetAttrString(state.name_parts_type, "__match_args__",
-                                                       match_arguments.get()) != 0) {
-            return {};
-        }
+bool execute(PyObject* module) {
+    PartsState& state = state_of(module);
+    state.name_parts_type = PyType_FromSpec(&name_parts_spec);
+    if (state.name_parts_type == nullptr) return false;
+    PyRef match_arguments{Py_BuildValue("(ssss)", FIELD_NAMES[0], FIELD_NAMES[1],
+                                        FIELD_NAMES[2], FIELD_NAMES[3])};
+    if (!match_arguments ||
+        PyObject_SetAttrString(state.name_parts_type, "__match_args__", match_arguments.get()) != 0) {
+        return false;
+    }
 #if !defined(PYPY_VERSION) && PY_VERSION_HEX >= 0x030A0000
-        // Made, the class is frozen too.
-        reinterpret_cast<PyTypeObject*>(state.name_parts_type)->tp_flags |= Py_TPFLAGS_IMMUTABLETYPE;
-        PyType_Modified(reinterpret_cast<PyTypeObject*>(state.name_parts_type));
+    // Made, the class is frozen too.
+    reinterpret_cast<PyTypeObject*>(state.name_parts_type)->tp_flags |= Py_TPFLAGS_IMMUTABLETYPE;
+    PyType_Modified(reinterpret_cast<PyTypeObject*>(state.name_parts_type));
 #endif
-        if (!make_section_names(state.section_names)) return {};
-        if (PyObject_SetAttrString(module, "NameParts", state.name_parts_type) != 0) return {};
-        return new_ref(Py_None);
-    });
-    if (done == nullptr) return -1;
-    Py_DECREF(done);
-    return 0;
+    if (!make_section_names(state.section_names)) return false;
+    return PyObject_SetAttrString(module, "NameParts", state.name_parts_type) == 0;
 }
-
-int module_traverse(PyObject* module, visitproc visit, void* arg) {
-    auto* state = static_cast<PartsState*>(PyModule_GetState(module));
-    if (state == nullptr) return 0;
-    Py_VISIT(state->name_parts_type);
-    for (PyObject* name : state->section_names) Py_VISIT(name);
-    return 0;
-}
-
-int module_clear(PyObject* module) {
-    auto* state = static_cast<PartsState*>(PyModule_GetState(module));
-    if (state == nullptr) return 0;
-    Py_CLEAR(state->name_parts_type);
-    for (PyObject*& name : state->section_names) Py_CLEAR(name);
-    return 0;
-}
-
-void module_free(void* module) { module_clear(static_cast<PyObject*>(module)); }
 
 PyModuleDef_Slot module_slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(module_exec)},
+    {Py_mod_exec, reinterpret_cast<void*>(execute_module_in_guard<execute>)},
     {0, nullptr},
 };
 
@@ -243,9 +222,9 @@ PyModuleDef module_definition = {
     sizeof(PartsState),
     method_table,
     module_slots,
-    module_traverse,
-    module_clear,
-    module_free,
+    traverse_module_state<PartsState>,
+    clear_module_state<PartsState>,
+    free_module_state<PartsState>,
 };
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "arrow_import.hpp"
 #include "column_query.hpp"
 #include "line_entries.hpp"
+#include "module_definition.hpp"
+#include "py_ref.hpp"
 
 namespace pslookup::python {
 namespace {
@@ -62,24 +64,18 @@ PyMethodDef method_table[] = {
 
 // QUESTIONS: the questions' names, in the order of the indexes that the answering
 // entry points take as their first argument.
-int module_exec(PyObject* module) {
-    PyObject* questions = PyTuple_New(columns::QUESTION_COUNT);
-    if (questions == nullptr) return -1;
+bool execute(PyObject* module) {
+    PyRef questions = object_or_fault(PyTuple_New(columns::QUESTION_COUNT));
     for (Py_ssize_t index = 0; index < columns::QUESTION_COUNT; ++index) {
         PyObject* name = PyUnicode_InternFromString(columns::QUESTION_NAMES[index]);
-        if (name == nullptr) {
-            Py_DECREF(questions);
-            return -1;
-        }
-        PyTuple_SET_ITEM(questions, index, name);
+        if (name == nullptr) return false;
+        PyTuple_SET_ITEM(questions.get(), index, name);
     }
-    const int status = PyObject_SetAttrString(module, "QUESTIONS", questions);
-    Py_DECREF(questions);
-    return status;
+    return PyObject_SetAttrString(module, "QUESTIONS", questions.get()) == 0;
 }
 
 PyModuleDef_Slot module_slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(module_exec)},
+    {Py_mod_exec, reinterpret_cast<void*>(execute_module_in_guard<execute>)},
     {0, nullptr},
 };
 
