@@ -65,7 +65,8 @@ PyMethodDef method_table[] = {
 // QUESTIONS: the questions' names, in the order of the indexes that the answering
 // entry points take as their first argument.
 bool execute(PyObject* module) {
-    PyRef questions = object_or_fault(PyTuple_New(columns::QUESTION_COUNT));
+    PyRef questions{PyTuple_New(columns::QUESTION_COUNT)};
+    if (!questions) return false;
     for (Py_ssize_t index = 0; index < columns::QUESTION_COUNT; ++index) {
         PyObject* name = PyUnicode_InternFromString(columns::QUESTION_NAMES[index]);
         if (name == nullptr) return false;
