@@ -8,10 +8,7 @@
 #include <cstddef>
 
 #include "ada.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "ascii_pass.hpp"
 
 namespace pslookup::columns {
 namespace {
@@ -182,18 +179,14 @@ struct CommonHost {
 
 #if defined(__SSE2__)
 // Bit i set for each byte i of `block` that is a host character, and in `upper`
-// for each that is an upper-case letter.  Per byte, adding 0x80 - first takes
-// exactly first..first + count - 1 to the count lowest signed values.
+// for each that is an upper-case letter.
 inline unsigned host_character_bits(__m128i block, unsigned& upper) noexcept {
-    const auto in_range = [](__m128i bytes, char first, char count) {
-        const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - first)));
-        return _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(-128 + count)), shifted);
-    };
+    using ascii::bytes_in_range;
     // Setting 0x20 takes A-Z to a-z, and no other byte there.
-    const __m128i letter = in_range(_mm_or_si128(block, _mm_set1_epi8(0x20)), 'a', 26);
-    const __m128i digit = in_range(block, '0', 10);
-    const __m128i hyphen_or_dot = in_range(block, '-', 2);
-    upper = static_cast<unsigned>(_mm_movemask_epi8(in_range(block, 'A', 26)));
+    const __m128i letter = bytes_in_range(_mm_or_si128(block, _mm_set1_epi8(0x20)), 'a', 26);
+    const __m128i digit = bytes_in_range(block, '0', 10);
+    const __m128i hyphen_or_dot = bytes_in_range(block, '-', 2);
+    upper = static_cast<unsigned>(_mm_movemask_epi8(bytes_in_range(block, 'A', 26)));
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, _mm_or_si128(digit, hyphen_or_dot))));
 }
 #endif

@@ -154,12 +154,18 @@ inline constexpr std::array<VectorPlaces, VECTOR_PASS_LIMIT + 1> VECTOR_PLACES =
 }();
 
 #if defined(__SSE2__)
+// All ones in each byte of `block` from `first` to first + count - 1, zero in
+// every other (a non-ASCII byte too).  Per byte, adding 0x80 - first takes
+// exactly that range to the `count` lowest signed values.
+inline __m128i bytes_in_range(__m128i block, char first, char count) noexcept {
+    const __m128i shifted = _mm_add_epi8(block, _mm_set1_epi8(static_cast<char>(0x80 - first)));
+    return _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(-128 + count)), shifted);
+}
+
 // Lowers the ASCII letters of `block`; any other byte, a non-ASCII one too,
-// stays.  Per byte, adding 0x80 - 'A' takes exactly A..Z to the 26 lowest
-// signed values, -128 to -103.
+// stays.
 inline __m128i lower_block(__m128i block) noexcept {
-    const __m128i shifted = _mm_add_epi8(block, _mm_set1_epi8(static_cast<char>(0x80 - 'A')));
-    const __m128i upper = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(-128 + 26)), shifted);
+    const __m128i upper = bytes_in_range(block, 'A', 26);
     return _mm_or_si128(block, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
 }
 
