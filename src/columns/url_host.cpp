@@ -99,6 +99,7 @@ enum CharacterKind : unsigned char {
     AUTHORITY_END = 8,     // '/', '?' and '#' end the authority of a special URL
     AT_SIGN = 16,          // '@' ends the user information
     NOT_COMMON = 32,       // '\\', which ends it too, and tab, LF and CR, which the parser drops
+    NON_ASCII = 64,        // a byte of a character outside ASCII, which a name may hold
 };
 
 constexpr std::array<unsigned char, 256> CHARACTER_KINDS = [] {
@@ -117,6 +118,8 @@ constexpr std::array<unsigned char, 256> CHARACTER_KINDS = [] {
             kind = AT_SIGN;
         } else if (c == '\\' || c == '\t' || c == '\n' || c == '\r') {
             kind = NOT_COMMON;
+        } else if (c >= 0x80) {
+            kind = HOST_CHARACTER | NON_ASCII;
         }
         kinds[static_cast<std::size_t>(c)] = kind;
     }
@@ -163,39 +166,43 @@ bool is_port(std::string_view port) noexcept {
 
 // The host of an input of the shape that most URLs in logs have, as written:
 // a special scheme but "file" followed by "//", or no scheme; then optional user
-// information; a name of ASCII letters, digits, dots and hyphens that does not
-// end in a number; an optional port of ASCII digits; the end, or a '/', '?' or
-// '#'.  No tab or newline and no backslash up to there.  The parser gives such a
-// host in lower case, as it is otherwise: its IDNA step maps an ASCII name to
-// lower case and nothing else, labels that start with "xn--" included (the
-// tests hold the two readings equal, and would tell if a new release of the
-// parser checked those labels).  `has_upper_case`
-// says whether it has upper-case letters.  For any other input, nothing: then
-// the parser reads it.  `input` has no leading or trailing controls or spaces.
+// information; a name of ASCII letters, digits, dots, hyphens and characters
+// outside ASCII; an optional port of ASCII digits; the end, or a '/', '?' or
+// '#'.  No tab or newline and no backslash up to there.  An ASCII name must not
+// end in a number: the parser gives such a host in lower case, as it is
+// otherwise: its IDNA step maps an ASCII name to lower case and nothing else,
+// labels that start with "xn--" included (the tests hold the two readings
+// equal, and would tell if a new release of the parser checked those labels).
+// A name with characters outside ASCII goes through IDNA, label by label (see
+// UrlHostReader::read_international).  `seen` says which of UPPER_CASE and
+// NON_ASCII it holds.  For any other input, nothing: then the parser reads it.
+// `input` has no leading or trailing controls or spaces.
 struct CommonHost {
     std::string_view text;
-    bool has_upper_case;
+    unsigned seen;
 };
 
 #if defined(__SSE2__)
-// Bit i set for each byte i of `block` that is a host character, and in `upper`
-// for each that is an upper-case letter.
-inline unsigned host_character_bits(__m128i block, unsigned& upper) noexcept {
+// Bit i set for each byte i of `block` that is a host character (a byte outside
+// ASCII is one), and in `upper` and `non_ascii` for each that is an upper-case
+// letter or outside ASCII.
+inline unsigned host_character_bits(__m128i block, unsigned& upper, unsigned& non_ascii) noexcept {
     using ascii::bytes_in_range;
     // Setting 0x20 takes A-Z to a-z, and no other byte there.
     const __m128i letter = bytes_in_range(_mm_or_si128(block, _mm_set1_epi8(0x20)), 'a', 26);
     const __m128i digit = bytes_in_range(block, '0', 10);
     const __m128i hyphen_or_dot = bytes_in_range(block, '-', 2);
     upper = static_cast<unsigned>(_mm_movemask_epi8(bytes_in_range(block, 'A', 26)));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, _mm_or_si128(digit, hyphen_or_dot))));
+    non_ascii = static_cast<unsigned>(_mm_movemask_epi8(block));  // the top bit of each byte
+    return non_ascii |
+           static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, _mm_or_si128(digit, hyphen_or_dot))));
 }
 #endif
 
-// Where the run of host characters from `position` ends; `has_upper_case` is set
-// when the run has an upper-case letter.  With SSE2, sixteen bytes at a time, the
-// last sixteen of the input moved back to end at its end.
-std::size_t host_run_end(std::string_view input, std::size_t position, bool& has_upper_case) noexcept {
-    bool upper_seen = false;
+// Where the run of host characters from `position` ends; `seen` gains UPPER_CASE
+// and NON_ASCII for the kinds of bytes in the run.  With SSE2, sixteen bytes at a
+// time, the last sixteen of the input moved back to end at its end.
+std::size_t host_run_end(std::string_view input, std::size_t position, unsigned& seen) noexcept {
 #if defined(__SSE2__)
     constexpr std::size_t BLOCK = 16;
     if (input.size() >= BLOCK) {
@@ -204,23 +211,26 @@ std::size_t host_run_end(std::string_view input, std::size_t position, bool& has
             const std::size_t start = std::min(position, input.size() - BLOCK);
             const auto skipped = static_cast<unsigned>(position - start);
             unsigned upper = 0;
+            unsigned non_ascii = 0;
             const unsigned host = host_character_bits(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(input.data() + start)), upper) >> skipped;
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(input.data() + start)), upper, non_ascii) >>
+                                  skipped;
             const auto run = static_cast<unsigned>(std::countr_one(host));
-            upper_seen = upper_seen || ((upper >> skipped) & ((1U << run) - 1)) != 0;
+            const unsigned in_run = (1U << run) - 1;
+            if ((upper >> skipped) & in_run) seen |= UPPER_CASE;
+            if ((non_ascii >> skipped) & in_run) seen |= NON_ASCII;
             position += run;
             if (run < BLOCK - skipped) break;
         }
-        has_upper_case = has_upper_case || upper_seen;
         return position;
     }
 #endif
     for (; position < input.size(); ++position) {
         const unsigned char kind = kind_of(input[position]);
         if ((kind & HOST_CHARACTER) == 0) break;
-        upper_seen = upper_seen || (kind & UPPER_CASE) != 0;
+        seen |= kind;
     }
-    has_upper_case = has_upper_case || upper_seen;
+    seen &= UPPER_CASE | NON_ASCII;
     return position;
 }
 
@@ -229,8 +239,8 @@ std::size_t host_run_end(std::string_view input, std::size_t position, bool& has
 // authority when it is at the end of the input or at a '/', '?' or '#'; else
 // npos, and the input has another shape there.
 std::size_t host_and_port_end(std::string_view input, std::size_t host_start, std::size_t& host_end,
-                              bool& has_upper_case) noexcept {
-    host_end = host_run_end(input, host_start, has_upper_case);
+                              unsigned& seen) noexcept {
+    host_end = host_run_end(input, host_start, seen);
     std::size_t end = host_end;
     if (end < input.size() && input[end] == ':') {
         ++end;
@@ -284,10 +294,10 @@ std::optional<CommonHost> common_host(std::string_view input) noexcept {
     // Mostly the host and port come first and end the authority; else they follow
     // user information, up to the last '@' before the authority's end at the
     // first '/', '?' or '#'.
-    bool has_upper_case = false;
+    unsigned seen = 0;
     std::size_t host_start = position;
     std::size_t host_end = 0;
-    std::size_t authority_end = host_and_port_end(input, host_start, host_end, has_upper_case);
+    std::size_t authority_end = host_and_port_end(input, host_start, host_end, seen);
     if (authority_end == std::string_view::npos) {
         host_start = std::string_view::npos;
         for (position = host_end; position < input.size(); ++position) {
@@ -298,16 +308,17 @@ std::optional<CommonHost> common_host(std::string_view input) noexcept {
             host_start = position + 1;
         }
         if (host_start == std::string_view::npos) return std::nullopt;
-        has_upper_case = false;
-        authority_end = host_and_port_end(input, host_start, host_end, has_upper_case);
+        seen = 0;
+        authority_end = host_and_port_end(input, host_start, host_end, seen);
         if (authority_end == std::string_view::npos) return std::nullopt;
     }
     const std::string_view host = input.substr(host_start, host_end - host_start);
-    if (host.empty() || host.size() > COMMON_HOST_LIMIT || ends_in_number(host) ||
+    // A name outside ASCII is checked once IDNA has made it ASCII.
+    if (host.empty() || host.size() > COMMON_HOST_LIMIT || (!(seen & NON_ASCII) && ends_in_number(host)) ||
         (host_end < authority_end && !is_port(input.substr(host_end + 1, authority_end - host_end - 1)))) {
         return std::nullopt;
     }
-    return CommonHost{host, has_upper_case};
+    return CommonHost{host, seen};
 }
 
 // `input` without the controls and spaces around it, which the parser ignores
@@ -318,18 +329,82 @@ std::string_view trimmed(std::string_view input) noexcept {
     return input;
 }
 
+bool is_ascii(std::string_view text) noexcept {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether `label` starts with "xn--" in any letter case.
+bool has_ace_prefix(std::string_view label) noexcept {
+    return label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' &&
+           label[3] == '-';
+}
+
+// Whether `host` is made of lower-case letters, digits, dots and hyphens only.
+bool is_lower_case_name(std::string_view host) noexcept {
+    return std::all_of(host.begin(), host.end(), [](char c) {
+        return (kind_of(c) & (HOST_CHARACTER | UPPER_CASE | NON_ASCII)) == HOST_CHARACTER;
+    });
+}
+
+void append_lower_case(std::string& out, std::string_view text) {
+    for (const char c : text) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+}
+
 }  // namespace
 
 std::optional<UrlHost> UrlHostReader::read(std::string_view input) {
     input = trimmed(input);
     const std::optional<CommonHost> common = common_host(input);
     if (!common) return parse(input);
-    if (!common->has_upper_case) return UrlHost{common->text, false};
-    host_.assign(common->text);
-    for (char& c : host_) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    if (common->seen & NON_ASCII) return read_international(input, common->text);
+    if (!(common->seen & UPPER_CASE)) return UrlHost{common->text, false};
+    host_.clear();
+    append_lower_case(host_, common->text);
     return UrlHost{host_, false};
+}
+
+// The parser's IDNA step maps the host's characters one by one, puts them in
+// Normalization Form C and then converts and checks each label by itself; a
+// FULL STOP, which composes with nothing and stops no reordering, parts
+// normalization as it parts labels.  So the host is made label by label here:
+// an ASCII label in lower case, each other through the same IDNA step, its
+// result kept for the labels that follow.  One thing is the whole host's: with
+// any label outside ASCII, an ASCII label that starts with "xn--" is checked as
+// Punycode, which IDNA on that label alone would not do; such hosts, any label
+// that IDNA refuses and any result that is not a plain name (a character that
+// IDNA maps to one the host may not hold, or to a last label that is a number)
+// go to the parser.
+std::optional<UrlHost> UrlHostReader::read_international(std::string_view input, std::string_view host) {
+    host_.clear();
+    while (true) {
+        const std::size_t dot = host.find('.');
+        const std::string_view label = host.substr(0, dot);
+        if (is_ascii(label)) {
+            if (has_ace_prefix(label)) return parse(input);
+            append_lower_case(host_, label);
+        } else {
+            const std::optional<std::string>* converted = converted_label(label);
+            if (!converted->has_value()) return parse(input);
+            host_.append(**converted);
+        }
+        if (dot == std::string_view::npos) break;
+        host_.push_back('.');
+        host.remove_prefix(dot + 1);
+    }
+    if (host_.empty() || !is_lower_case_name(host_) || ends_in_number(host_)) return parse(input);
+    return UrlHost{host_, false};
+}
+
+const std::optional<std::string>* UrlHostReader::converted_label(std::string_view label) {
+    if (const auto found = labels_.find(label); found != labels_.end()) return &found->second;
+    std::optional<std::string> converted(std::in_place);
+    if (!ada::idna::to_ascii(label, *converted)) converted.reset();
+    if (labels_.size() >= LABELS_KEPT) labels_.clear();
+    if (label.size() > LABEL_KEPT_SIZE) {
+        label_ = std::move(converted);
+        return &label_;
+    }
+    return &labels_.emplace(label, std::move(converted)).first->second;
 }
 
 std::optional<UrlHost> UrlHostReader::read_parsed(std::string_view input) { return parse(trimmed(input)); }

@@ -3,9 +3,12 @@
 // URL.  No Python in it: the per-URL function and the columns share it.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace pslookup::columns {
 
@@ -30,7 +33,9 @@ struct UrlHost {
 //
 // Most URLs in logs have a plain name for a host; read() takes those without the
 // parser, giving the host that the parser gives (common_host in url_host.cpp says
-// which inputs), and hands every other input to it.
+// which inputs), and hands every other input to it.  A name outside ASCII goes
+// through the parser's IDNA step label by label, and the reader keeps each
+// label's form for the URLs that follow.
 class UrlHostReader {
 public:
     std::optional<UrlHost> read(std::string_view input);
@@ -39,7 +44,21 @@ public:
 
 private:
     std::optional<UrlHost> parse(std::string_view input);  // `input` trimmed
+    // `host`, the host of `input` as written, with characters outside ASCII.
+    std::optional<UrlHost> read_international(std::string_view input, std::string_view host);
+    // The IDNA form of a label outside ASCII, or none where IDNA refuses it.
+    const std::optional<std::string>* converted_label(std::string_view label);
 
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+    // Labels outside ASCII come back again and again in a log (the same few
+    // top-level and second-level domains), and IDNA takes microseconds a label.
+    static constexpr std::size_t LABELS_KEPT = 4096;     // then the labels kept are let go
+    static constexpr std::size_t LABEL_KEPT_SIZE = 255;  // longer labels are converted each time
+    std::unordered_map<std::string, std::optional<std::string>, TextHash, std::equal_to<>> labels_;
+    std::optional<std::string> label_;  // the last long label's form
 
     std::string cleaned_;  // the input without tabs and newlines, when it has any
     std::string url_;      // "http://" and the input, for input read as an http URL

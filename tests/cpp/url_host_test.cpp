@@ -71,6 +71,21 @@ const Case BORDERS[] = {
     {"http://a.c\nom/", "a.com"},
     {"http://a.com\\@b.com/", "a.com"},
     {" \x01http://a.com/ ", "a.com"},
+    // Names outside ASCII: IDNA label by label, the whole host checked after it.
+    {"https://M\xc3\x9c\x6e\x63hen.DE/", "xn--mnchen-3ya.de"},
+    {"http://\xef\xbd\x85x.\xe4\xbe\x8b\xe3\x81\x88/", "ex.xn--r8jz45g"},     // ｅx.例え
+    {"http://a\xe3\x80\x82" "b\xc3\xa9/", "a.xn--b-bga"},                            // a。bé
+    {"http://\xc3\xa9.\xef\xbc\x91/", "-"},                                    // é.１: a number
+    {"http://\xc3\xa9.xn--ab/", "-"},                                          // not Punycode
+    {"http://\xc3\xa9.XN--MNCHEN-3YA/", "xn--9ca.xn--mnchen-3ya"},
+    {"http://xn--ab.com/", "xn--ab.com"},                                         // ASCII: not checked
+    {"http://a\xef\xbc\x8f" "b.com/", "-"},                                      // ａ／b: '/' after IDNA
+    {"http://\xc2\xad.com/", ".com"},                                              // a soft hyphen maps to nothing
+    {"http://\xc2\xad/", "-"},
+    {"http://a\xe2\x80\x8d" "b.com/", "-"},                                         // a joiner out of place
+    {"http://\xcc\x81" "a.com/", "-"},                                               // a combining mark first
+    {"http://a\xcc\x81.com/", "xn--1ca.com"},                                     // composed to á
+    {"http://\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d.com/", "xn--9dbne9b.com"},    // right to left
 };
 
 TEST(UrlHost, BordersOfTheShortcut) {
@@ -90,6 +105,14 @@ TEST(UrlHost, ShortcutAgreesWithTheParser) {
     const std::vector<std::string> labels = {"a",   "B",    "www",   "EXAMPLE", "co",     "0",   "09",
                                              "255", "0x",   "0X1F",  "0xg",     "x",      "xn--a", "XN--b",
                                              "a-b", "-",    "",      "cafe",    "\xc3\xa9", "a_b", "a%41",
+                                             // outside ASCII: U-labels, full-width letters, digits and dots,
+                                             // a character that maps to '/', a soft hyphen, a joiner, a
+                                             // combining mark, right to left with and without a digit first
+                                             "M\xc3\x9cnchen", "\xe4\xbe\x8b\xe3\x81\x88", "\xef\xbd\x85x",
+                                             "\xef\xbc\x91", "a\xe3\x80\x82" "b", "\xef\xbd\x98n--mnchen-3ya",
+                                             "a\xef\xbc\x8f", "\xc2\xad", "a\xe2\x80\x8d" "b", "\xcc\x81" "a",
+                                             "a\xcc\x81",
+                                             "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", "1\xd7\xa9\xd7\x9c", "xn--mnchen-3ya",
                                              // hosts across more than one block of sixteen bytes
                                              "abcdefghijklmnopqrstuvwxyz0123456789", "MiXeD-Case-Label-Over-Sixteen"};
     const std::vector<std::string> ports = {"", "", ":", ":80", ":65536", ":00000000443", ":8a", ":-1", "::1"};

@@ -221,6 +221,9 @@ HOSTILE_URLS = [
     "https://\uff45\uff58\uff41\uff4d\uff50\uff4c\uff45.com/", "https://a\uff61b/", "http://Fa\u00df.de/",
     "http://\u0661.\u0662/", "http://xn--nxasmq6b.com/", "http://xn--a.com/", "http://a\u200db.com/",
     "http://\u00e9.com./", "http://.example.com/", "http://example..com/",
+    # The same beside a label outside ASCII, which IDNA reads label by label.
+    "http://\u00e9.xn--a.com/", "http://\u00e9.XN--NXASMQ6B.com/", "http://a\uff0fb.\u00e9/", "http://\u00ad.com/",
+    "http://\u00e9.\uff11/", "http://\u00e9.0x\uff11/", "http://" + "\u00e9" * 8_200 + ".com/", "http://\u0301a.com/",
     # Ports.
     "http://a.com:65535/", "http://a.com:65536/", "http://a.com:0080/", "http://a.com:+80/", "ws://a.com:/",
     # The borders of the common shape that the reader takes without the full parser: letter case,
