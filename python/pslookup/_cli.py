@@ -66,11 +66,19 @@ BYTE_ORDER_MARK = codecs.BOM_UTF8
 # The room for the output of one native call over plain names.
 OUTPUT_ROOM = 1 << 18
 
-# The native call over lines of plain names: on PyPy through cffi, where it loads.
+
+def _output_view(room: bytearray, size: int) -> Any:
+    """The first `size` bytes of `room`, for a file to write."""
+    return memoryview(room)[:size]
+
+
+# The native call over lines of plain names, and the view of its output: on PyPy
+# through cffi, where it loads.
 _command_lines: Callable[..., tuple[int, int, int, int]] = _columns.answer_command_lines
 if sys.implementation.name == "pypy":
     try:
         from pslookup._fast_columns import command_lines as _command_lines
+        from pslookup._fast_columns import output_view as _output_view
     except Exception:
         pass
 
@@ -409,7 +417,7 @@ class NameLines:
             written, consumed, needed, stop_end = _command_lines(
                 *self.query, block[position:], self.as_json, self.room)
             if written:
-                self.write(memoryview(self.room)[:written])
+                self.write(_output_view(self.room, written))
             position += consumed
             if needed:
                 self.room = bytearray(needed)  # one line's output is larger than the room

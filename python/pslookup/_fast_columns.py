@@ -79,3 +79,10 @@ def command_lines(question, url, depth, accept_unknown, icann_only, keep_case, t
     from pslookup import _columns
     return _columns.answer_command_lines(question, url, depth, accept_unknown, icann_only, keep_case, threads,
                                          psl, data, json, out)
+
+
+def output_view(out, size):
+    """The first `size` bytes of bytearray `out`, for a file to write: a cffi
+    buffer, which PyPy's files write in one copy, where a memoryview slice is
+    copied byte by byte (several times slower over the command's output)."""
+    return ffi.buffer(ffi.from_buffer(out), size)
