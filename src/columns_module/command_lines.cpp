@@ -16,17 +16,19 @@ using columns::Question;
 using columns::UrlHost;
 using columns::UrlHostReader;
 
-constexpr std::string_view LINE_BLANKS = " \t\r\n\f\v";
+// The ASCII blanks " \t\r\n\f\v".  Plain tests rather than find_first_not_of
+// and find_first_of, which call memchr over the set for every byte.
+bool is_line_blank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::string_view strip_blanks(std::string_view line) {
-    const std::size_t first = line.find_first_not_of(LINE_BLANKS);
-    if (first == std::string_view::npos) return {};
-    return line.substr(first, line.find_last_not_of(LINE_BLANKS) - first + 1);
+    while (!line.empty() && is_line_blank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && is_line_blank(line.back())) line.remove_suffix(1);
+    return line;
 }
 
 // Whether the command answers `name` with a lookup and nothing else.
 bool is_plain_name(std::string_view name) {
-    if (name.find_first_of(":/") != std::string_view::npos) return false;
+    if (std::any_of(name.begin(), name.end(), [](char c) { return c == ':' || c == '/'; })) return false;
     const std::size_t last = name.find_last_not_of('.');
     if (last != std::string_view::npos && name[last] >= '0' && name[last] <= '9') return false;
     return is_utf8(name);
