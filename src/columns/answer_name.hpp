@@ -34,14 +34,10 @@ inline bool is_utf8(std::string_view text) noexcept {
     return true;
 }
 
-// Asks the question `Q` about one readable name and hands the answer to `sink`:
-// text(), boolean(), parts(), name_parts() or no_answer().
+// Asks the question `Q` about one name that is well-formed UTF-8 and hands the
+// answer to `sink`: text(), boolean(), parts(), name_parts() or no_answer().
 template <Question Q, class Sink>
-inline void answer_name(const ColumnQuery& query, std::string_view name, Sink& sink) {
-    if (!is_utf8(name)) {
-        sink.no_answer();
-        return;
-    }
+inline void answer_utf8_name(const ColumnQuery& query, std::string_view name, Sink& sink) {
     if constexpr (Q == Question::is_public) {
         sink.boolean(is_public(name, query.options, *query.tables));
     } else if constexpr (Q == Question::is_private) {
@@ -73,8 +69,36 @@ inline void answer_name(const ColumnQuery& query, std::string_view name, Sink& s
     }
 }
 
+// As answer_utf8_name, for any text: a name that is not UTF-8 has no answer.
+template <Question Q, class Sink>
+inline void answer_name(const ColumnQuery& query, std::string_view name, Sink& sink) {
+    if (!is_utf8(name)) {
+        sink.no_answer();
+        return;
+    }
+    answer_utf8_name<Q>(query, name, sink);
+}
+
+// Answers for the host of a URL that is well-formed UTF-8; for urlhost, that host
+// (handed to sink.host()), or no_answer() for none.  The reader's hosts are UTF-8.
+template <Question Q, class Sink>
+inline void answer_utf8_url(const ColumnQuery& query, UrlHostReader& hosts, std::string_view url, Sink& sink) {
+    const std::optional<UrlHost> host = hosts.read(url);
+    if constexpr (Q == Question::urlhost) {
+        if (host) {
+            sink.host(host->text, host->is_address);
+        } else {
+            sink.no_answer();
+        }
+    } else if (host && !host->is_address) {
+        answer_utf8_name<Q>(query, host->text, sink);
+    } else {
+        sink.no_answer();
+    }
+}
+
 // Answers one row: the name it holds or, with query.url, the host of the URL it
-// holds; for urlhost, that host (handed to sink.host()), or no_answer() for none.
+// holds; for urlhost, that host, or no_answer() for none.
 template <Question Q, class Sink>
 inline void answer_row(const ColumnQuery& query, UrlHostReader& hosts, std::string_view text, Sink& sink) {
     if constexpr (Q != Question::urlhost) {
@@ -87,18 +111,7 @@ inline void answer_row(const ColumnQuery& query, UrlHostReader& hosts, std::stri
         sink.no_answer();
         return;
     }
-    const std::optional<UrlHost> host = hosts.read(text);
-    if constexpr (Q == Question::urlhost) {
-        if (host) {
-            sink.host(host->text, host->is_address);
-        } else {
-            sink.no_answer();
-        }
-    } else if (host && !host->is_address) {
-        answer_name<Q>(query, host->text, sink);
-    } else {
-        sink.no_answer();
-    }
+    answer_utf8_url<Q>(query, hosts, text, sink);
 }
 
 // Calls run.operator()<Q>() for the question Q that `question` names: one loop

@@ -180,6 +180,7 @@ bool is_port(std::string_view port) noexcept {
 struct CommonHost {
     std::string_view text;
     unsigned seen;
+    bool is_address;  // a dotted IPv4 address, as the parser writes it
 };
 
 #if defined(__SSE2__)
@@ -262,8 +263,25 @@ bool is_web_scheme(std::string_view scheme, bool& is_file) noexcept {
     return name == "http" || name == "https" || name == "ws" || name == "wss" || name == "ftp";
 }
 
+// `host` as common_host gives it, or nothing where the parser must read it.
+std::optional<CommonHost> common_name(std::string_view host, unsigned seen) noexcept {
+    if (host.empty() || host.size() > COMMON_HOST_LIMIT) return std::nullopt;
+    // A name outside ASCII is checked once IDNA has made it ASCII.
+    if (!(seen & NON_ASCII) && ends_in_number(host)) {
+        // Four decimal numbers are the address that the parser writes back as
+        // they stand; every other form of IPv4 number is left to the parser.
+        if (is_dotted_ipv4(host) && !host.ends_with('.')) return CommonHost{host, seen, true};
+        return std::nullopt;
+    }
+    return CommonHost{host, seen, false};
+}
+
 std::optional<CommonHost> common_host(std::string_view input) noexcept {
     if (input.size() > COMMON_INPUT_LIMIT) return std::nullopt;
+    unsigned seen = 0;
+    // Most often the whole input is the host: no scheme, user information, port
+    // or path.
+    if (host_run_end(input, 0, seen) == input.size()) return common_name(input, seen);
     std::size_t position = 0;
     if (input.starts_with('/')) {
         // Read as if after "http://", whose slashes it extends.
@@ -289,12 +307,14 @@ std::optional<CommonHost> common_host(std::string_view input) noexcept {
         } else if (scheme_end < input.size() && (kind_of(input[scheme_end]) & NOT_COMMON)) {
             return std::nullopt;  // without the tab or newline, it may be a scheme
         }
-        if (position == 0 && may_be_ipv6(input)) return std::nullopt;
+        // An IPv6 address as it stands is that address; anything else is read
+        // as if after "http://" ("1.2.3.4:80" and "ab:80" as a host and port).
+        if (position == 0 && may_be_ipv6(input) && is_ipv6(input)) return std::nullopt;
     }
     // Mostly the host and port come first and end the authority; else they follow
     // user information, up to the last '@' before the authority's end at the
     // first '/', '?' or '#'.
-    unsigned seen = 0;
+    seen = 0;
     std::size_t host_start = position;
     std::size_t host_end = 0;
     std::size_t authority_end = host_and_port_end(input, host_start, host_end, seen);
@@ -312,13 +332,10 @@ std::optional<CommonHost> common_host(std::string_view input) noexcept {
         authority_end = host_and_port_end(input, host_start, host_end, seen);
         if (authority_end == std::string_view::npos) return std::nullopt;
     }
-    const std::string_view host = input.substr(host_start, host_end - host_start);
-    // A name outside ASCII is checked once IDNA has made it ASCII.
-    if (host.empty() || host.size() > COMMON_HOST_LIMIT || (!(seen & NON_ASCII) && ends_in_number(host)) ||
-        (host_end < authority_end && !is_port(input.substr(host_end + 1, authority_end - host_end - 1)))) {
+    if (host_end < authority_end && !is_port(input.substr(host_end + 1, authority_end - host_end - 1))) {
         return std::nullopt;
     }
-    return CommonHost{host, seen};
+    return common_name(input.substr(host_start, host_end - host_start), seen);
 }
 
 // `input` without the controls and spaces around it, which the parser ignores
@@ -356,6 +373,7 @@ std::optional<UrlHost> UrlHostReader::read(std::string_view input) {
     input = trimmed(input);
     const std::optional<CommonHost> common = common_host(input);
     if (!common) return parse(input);
+    if (common->is_address) return UrlHost{common->text, true};
     if (common->seen & NON_ASCII) return read_international(input, common->text);
     if (!(common->seen & UPPER_CASE)) return UrlHost{common->text, false};
     host_.clear();

@@ -148,7 +148,7 @@ void answer_url_json(const ColumnQuery& query, UrlHostReader& hosts, std::string
     const std::optional<UrlHost> host = hosts.read(url);
     sink.begin_url(url, host ? std::optional<std::string_view>(host->text) : std::nullopt);
     if (host && !host->is_address) {
-        columns::answer_name<Q>(query, host->text, sink);
+        columns::answer_utf8_name<Q>(query, host->text, sink);
     } else {
         sink.no_answer();
     }
@@ -157,7 +157,9 @@ void answer_url_json(const ColumnQuery& query, UrlHostReader& hosts, std::string
 template <Question Q>
 void answer_plain_lines(const ColumnQuery& query, std::string_view text, CommandSink& sink, bool json,
                         std::size_t room, CommandLines& result) {
-    UrlHostReader hosts;
+    // Kept from call to call, with the forms of the labels outside ASCII that it
+    // has converted: the command hands its input over a block at a time.
+    thread_local UrlHostReader hosts;
     std::size_t position = 0;
     while (position < text.size()) {
         const std::size_t newline = text.find('\n', position);
@@ -171,9 +173,12 @@ void answer_plain_lines(const ColumnQuery& query, std::string_view text, Command
             const std::size_t before = result.out.size();
             if (query.url && json) {
                 answer_url_json<Q>(query, hosts, name, sink);
+            } else if (query.url) {
+                sink.begin(name);
+                columns::answer_utf8_url<Q>(query, hosts, name, sink);
             } else {
                 sink.begin(name);
-                columns::answer_row<Q>(query, hosts, name, sink);
+                columns::answer_utf8_name<Q>(query, name, sink);
             }
             if (result.out.size() > room) {
                 if (before == 0) result.needed = result.out.size();

@@ -33,6 +33,14 @@ const Case BORDERS[] = {
     // A last label of digits, or of hexadecimal digits after 0x, is an IPv4 number.
     {"http://example.123/", "-"},
     {"http://1.2.3.4./", "1.2.3.4 A"},
+    {"1.2.3.4:80", "1.2.3.4 A"},
+    {"http://u@1.2.3.4:8080/x", "1.2.3.4 A"},
+    {"1.2.3.4.:80", "1.2.3.4 A"},
+    {"01.2.3.4:80", "1.2.3.4 A"},
+    {"1.2.3.256:80", "-"},
+    {"1.2.3:80/", "1.2.0.3 A"},
+    {"ab:80", "ab"},
+    {"1:2:3", "-"},
     {"http://a.0x7F/", "-"},
     {"http://0x/", "0.0.0.0 A"},
     {"http://a.0xg/", "a.0xg"},
@@ -115,6 +123,8 @@ TEST(UrlHost, ShortcutAgreesWithTheParser) {
                                              "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", "1\xd7\xa9\xd7\x9c", "xn--mnchen-3ya",
                                              // hosts across more than one block of sixteen bytes
                                              "abcdefghijklmnopqrstuvwxyz0123456789", "MiXeD-Case-Label-Over-Sixteen"};
+    // IPv4 numbers, for hosts made of them only
+    const std::vector<std::string> numbers = {"1", "0", "255", "256", "01", "0x1F", "4294967295", ""};
     const std::vector<std::string> ports = {"", "", ":", ":80", ":65536", ":00000000443", ":8a", ":-1", "::1"};
     const std::vector<std::string> ends = {"", "/", "/x?y", "?q", "#f", "\\", "\t", " ", "@x", ":", "%zone"};
     std::mt19937 random(43);
@@ -126,7 +136,10 @@ TEST(UrlHost, ShortcutAgreesWithTheParser) {
     for (int round = 0; round < 50000; ++round) {
         std::string input = pick(starts) + pick(users);
         const unsigned label_count = 1 + random() % 4;
-        for (unsigned label = 0; label < label_count; ++label) input += (label ? "." : "") + pick(labels);
+        const bool address = random() % 4 == 0;
+        for (unsigned label = 0; label < label_count; ++label) {
+            input += (label ? "." : "") + pick(address ? numbers : labels);
+        }
         input += pick(ports) + pick(ends);
         ASSERT_EQ(shown(reader.read(input)), shown(parser.read_parsed(input))) << input;
     }
