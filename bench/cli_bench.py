@@ -18,7 +18,7 @@ same files):
 Each row runs the command in a fresh process with the input file as standard
 input and /dev/null as standard output, and takes the CPU time (user and system)
 of that process, not the wall-clock time, so that other work on a shared machine
-counts less.  The figure is (best time over the file - best time over an empty
+counts less, and the peak of its own resident memory (testing/command_memory.py).  The figure is (best time over the file - best time over an empty
 input) / lines, so the start-up of the interpreter and the import are left out.
 Best of R rounds each.
 """
@@ -33,6 +33,8 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "testing"))
+import command_memory  # noqa: E402
 import make_corpus  # noqa: E402
 
 # (row label, input, command options)
@@ -86,18 +88,25 @@ def write_inputs(list_path, lines, directory):
 
 
 def best_time(command, options, path, rounds):
-    """The least CPU time of the command over `path`, in seconds, and its least peak RSS in MB."""
+    """The least CPU time of the command over `path`, in seconds, and its least peak RSS in MB.
+
+    A command `PYTHON -m pslookup` runs through command_memory's script, which
+    reports the peak of the command's own memory; the peak of any other command
+    is its ru_maxrss, which counts this process's size too."""
+    measured = command[-2:] == ["-m", "pslookup"]
+    arguments = command_memory.command(command[:-2], options) if measured else [*command, *options]
     best, peak = float("inf"), float("inf")
     for _ in range(rounds):
         with open(path, "rb") as stdin:
-            process = subprocess.Popen([*command, *options], stdin=stdin,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            process = subprocess.Popen(arguments, stdin=stdin, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.PIPE if measured else subprocess.DEVNULL)
+            error = process.stderr.read() if measured else b""
             _, status, usage = os.wait4(process.pid, 0)
             process.returncode = os.waitstatus_to_exitcode(status)
             if process.returncode:
-                raise subprocess.CalledProcessError(process.returncode, process.args)
+                raise subprocess.CalledProcessError(process.returncode, process.args, stderr=error)
             best = min(best, usage.ru_utime + usage.ru_stime)
-            peak = min(peak, usage.ru_maxrss / 1024)
+            peak = min(peak, command_memory.peak_mb(error)[0] if measured else usage.ru_maxrss / 1024)
     return best, peak
 
 

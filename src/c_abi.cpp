@@ -13,6 +13,9 @@
 // runs once however many threads arrive together.
 #include "c_abi.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -201,4 +204,17 @@ extern "C" __attribute__((visibility("default"))) int pslookup_c_command_lines(i
 extern "C" __attribute__((visibility("default"))) void pslookup_c_release(pslookup_c_answers* answers) {
     delete static_cast<pslookup::ColumnAnswers*>(answers->owner);
     answers->owner = nullptr;
+}
+
+extern "C" __attribute__((visibility("default"))) int pslookup_c_write(int fd, const char* data, size_t size) {
+    while (size != 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return 0;
 }

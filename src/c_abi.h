@@ -54,6 +54,13 @@ extern "C" {
  * bytes; it writes the output to `out`, and the four counts to `counts`: bytes
  * written, bytes of input consumed, room needed by the next line when none was
  * answered (else 0), and the end of the line it stopped before (else 0).
+ *
+ * pslookup_c_write writes the `size` bytes at `data` to file descriptor `fd`,
+ * with as many write calls as that takes (again after a signal), and returns 0,
+ * or the errno of the call that failed.  PyPy's files copy what they are given
+ * into memory that its collector does not count, so a loop that writes large
+ * pieces and makes few objects grows without bound; this writes from the
+ * caller's buffer as it stands.
  */
 /* cffi declarations begin */
 typedef struct {
@@ -69,6 +76,7 @@ int pslookup_c_lines(int question, unsigned options, uint64_t depth, unsigned th
 int pslookup_c_command_lines(int question, unsigned options, uint64_t depth, const char* text, size_t size,
                              int json, char* out, size_t capacity, size_t* counts);
 void pslookup_c_release(pslookup_c_answers* answers);
+int pslookup_c_write(int fd, const char* data, size_t size);
 /* cffi declarations end */
 
 #ifdef __cplusplus

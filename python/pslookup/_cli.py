@@ -72,6 +72,13 @@ def _output_view(room: bytearray, size: int) -> Any:
     return memoryview(room)[:size]
 
 
+def _output_writer(binary: Any) -> Optional[Callable[[Any], Any]]:
+    """A function that writes the native output to the file under `binary`
+    straight from its buffer, after what `binary` holds, where that takes less
+    than binary.write; or None."""
+    return None
+
+
 # The native call over lines of plain names, and the view of its output: on PyPy
 # through cffi, where it loads.
 _command_lines: Callable[..., tuple[int, int, int, int]] = _columns.answer_command_lines
@@ -79,6 +86,7 @@ if sys.implementation.name == "pypy":
     try:
         from pslookup._fast_columns import command_lines as _command_lines
         from pslookup._fast_columns import output_view as _output_view
+        from pslookup._fast_columns import output_writer as _output_writer
     except Exception:
         pass
 
@@ -396,14 +404,17 @@ class NameLines:
     """Writes the answer lines for blocks of input lines: the plain names (or, for a
     URL query, the URLs) of a block in one native call, and each line that
     needs more (an IP address, a URL-like line, text that is not UTF-8) through
-    `domains` as it comes, so that the output keeps the input's order."""
+    `domains` as it comes, so that the output keeps the input's order.  The
+    native output goes to `write_output` where given, the rest to `write`."""
 
     def __init__(self, query: tuple[int, bool, int, bool, bool, bool, int, Any], as_json: bool,
-                 domains: DomainAnswers | UrlAnswers, write: Callable[[memoryview], Any]) -> None:
+                 domains: DomainAnswers | UrlAnswers, write: Callable[[memoryview], Any],
+                 write_output: Optional[Callable[[Any], Any]] = None) -> None:
         self.query = query
         self.as_json = as_json
         self.domains = domains
         self.write = write
+        self.write_output = write if write_output is None else write_output
         # As the text output of main() encodes what it writes.
         self.errors = "backslashreplace" if as_json else "surrogateescape"
         # The native code writes into this buffer, kept from block to block.
@@ -417,7 +428,7 @@ class NameLines:
             written, consumed, needed, stop_end = _command_lines(
                 *self.query, block[position:], self.as_json, self.room)
             if written:
-                self.write(_output_view(self.room, written))
+                self.write_output(_output_view(self.room, written))
             position += consumed
             if needed:
                 self.room = bytearray(needed)  # one line's output is larger than the room
@@ -675,7 +686,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 query = (columns._QUESTION_INDEX[question], arguments.url, arguments.depth or 0,
                          arguments.accept_unknown, arguments.icann_only, arguments.keep_case, 1,
                          run_time_list)
-                lines = NameLines(query, arguments.json, answers, binary.write)
+                lines = NameLines(query, arguments.json, answers, binary.write, _output_writer(binary))
                 for block in input_blocks(stdin):
                     lines.write_block(block)
                     binary.flush()

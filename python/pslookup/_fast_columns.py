@@ -10,12 +10,15 @@ stay with pslookup._columns too: on PyPy making a million str objects from
 positions in Python costs more than its C API emulation does.
 """
 
+import os
+
 from pslookup._c_abi import ffi
 from pslookup._fast import _native
 
 _lines = _native.pslookup_c_lines
 _command_lines = _native.pslookup_c_command_lines
 _release = _native.pslookup_c_release
+_write = _native.pslookup_c_write
 
 _QUESTIONS = {"publicsuffix": 0, "privatesuffix": 1, "is_public": 2, "is_private": 3, "privateparts": 4,
               "subdomain": 5}  # each one's number in pslookup._columns.QUESTIONS, and in the C interface
@@ -86,3 +89,28 @@ def output_view(out, size):
     buffer, which PyPy's files write in one copy, where a memoryview slice is
     copied byte by byte (several times slower over the command's output)."""
     return ffi.buffer(ffi.from_buffer(out), size)
+
+
+def output_writer(binary):
+    """A function that writes a buffer's bytes to the file under binary file
+    `binary` straight from the buffer, after what `binary` holds; or None where
+    it has no file descriptor, or a non-blocking one.
+
+    PyPy's files copy each piece they write into memory that its collector does
+    not count: a loop that writes large pieces and makes few objects (the
+    command's, over a long input) grows by all it has written."""
+    try:
+        fd = binary.fileno()
+        if not os.get_blocking(fd):
+            return None  # binary.write keeps its own way with a write that would block
+    except (OSError, ValueError, AttributeError):  # io.UnsupportedOperation is both of the first two
+        return None
+
+    def write(piece):
+        binary.flush()
+        data = ffi.from_buffer(piece)
+        error = _write(fd, data, len(data))
+        if error:
+            raise OSError(error, os.strerror(error))
+
+    return write

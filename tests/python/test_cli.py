@@ -16,6 +16,7 @@ from pathlib import Path
 
 import pytest
 
+import command_memory
 from pslookup import _cli, columns
 
 
@@ -598,6 +599,27 @@ def test_a_closed_pipe_ends_the_run_quietly(tmp_path):
         status = process.wait(timeout=120)
     assert first == b'{"domain": "www.example.co.uk", "privatesuffix": "example.co.uk"}\n'
     assert (status, error) == (0, b"")
+
+
+def peak_memory_mb(arguments, stdin_path):
+    """The peak resident memory of the command over the file `stdin_path`."""
+    with open(stdin_path, "rb") as stdin:
+        completed = subprocess.run(command_memory.command([sys.executable], arguments), stdin=stdin,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
+    peak, error = command_memory.peak_mb(completed.stderr)
+    assert (completed.returncode, error) == (0, b"")
+    return peak
+
+
+def test_memory_does_not_grow_with_the_input(tmp_path):
+    # On PyPy a file copies each piece it writes into memory that the collector
+    # does not count, and the command makes few objects of its own: written
+    # through the file, the output of a million lines stayed in memory (60 MB).
+    short, long = tmp_path / "short.txt", tmp_path / "long.txt"
+    short.write_bytes(b"www.example.co.uk\n" * 200_000)
+    long.write_bytes(b"www.example.co.uk\n" * 1_200_000)
+    growth = peak_memory_mb([], long) - peak_memory_mb([], short)
+    assert growth < 16, "{:.1f} MB more for a million more lines".format(growth)
 
 
 def test_the_console_script_runs_the_command():
