@@ -5,9 +5,10 @@ Usage: memory_bench.py --corpus FILE --floor DIR -o OUT.json [--calls N] [--grow
 
 Each row runs in a fresh process: `calls` calls (10 million by default) of one
 function over the corpus names in turn, then the peak resident set size of the
-process (ru_maxrss).  The rows: pslookup's privatesuffix, privateparts and
-is_public, and the floor's str_by_utf8 (PyUnicode_FromStringAndSize),
-str_by_new (PyUnicode_New filled in place) and just_true (no string at all).
+process (VmHWM, which starts afresh at exec).  The rows: pslookup's
+privatesuffix, privateparts and is_public, and the floor's str_by_utf8
+(PyUnicode_FromStringAndSize), str_by_new (PyUnicode_New filled in place) and
+just_true (no string at all).
 
 A second table follows one long answer through N and 4N calls (250,000 and a
 million by default), each row twice in a fresh process: without gc.collect(),
@@ -29,7 +30,7 @@ from pathlib import Path
 IS_PYPY = platform.python_implementation() == "PyPy"
 
 CHILD = r"""
-import resource, sys
+import sys
 sys.path.insert(0, {floor!r})
 import _floor, pslookup
 function = {function}
@@ -41,7 +42,10 @@ for _ in range(passes):
         function(name)
 for name in names[:rest]:
     function(name)
-print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+# The peak of this process's own memory: ru_maxrss would keep the size of the
+# process that forked it, which exec does not start again.
+with open("/proc/self/status") as status:
+    print(next(line.split()[1] for line in status if line.startswith("VmHWM:")))
 """
 
 GROWTH_CHILD = r"""
