@@ -158,12 +158,15 @@ class ArrowAnswerStream:
             len(self), self.num_chunks)
 
 
-# On PyPy, bytes objects that cross into native code and back take memory that
-# the collector does not count, so that without help it frees them only when its
-# own heap grows: memory would grow with the text answered.  A collection after
-# every few megabytes keeps it flat, at a cost too small to measure.
+# On PyPy, large bytes objects that cross into native code and back are freed
+# at the collector's next minor collection, which only small objects trigger:
+# a loop over large columns makes few, and memory grew with the text answered
+# (1.9 GB over ten million names).  One step of the collector after every few
+# megabytes keeps it flat: a minor collection and a step of the major one, where
+# a whole collection costs about a millisecond.
 _COLLECT_AFTER = 2 << 20 if sys.implementation.name == "pypy" else 0
 _uncounted = [0]
+_collect_step = getattr(gc, "collect_step", gc.collect)
 
 # On PyPy, lists and lines of the six questions answer through cffi where they can
 # (pslookup._fast_columns); elsewhere, and where it cannot load, through _columns.
@@ -181,7 +184,7 @@ def _account(size: int) -> None:
         _uncounted[0] += size
         if _uncounted[0] >= _COLLECT_AFTER:
             _uncounted[0] = 0
-            gc.collect()
+            _collect_step()
 
 
 # The native module takes a question by its index in its QUESTIONS tuple.
@@ -194,6 +197,7 @@ def _answer(question: str, names: Any, depth: Any, accept_unknown: Any, icann_on
     about the host of each URL; with `psl`, from that list's tables."""
     if _through_cffi is not None and psl is None and (answers := _through_cffi(
             question, names, depth, accept_unknown, icann_only, keep_case, threads, url)) is not None:
+        _account(len(answers) + len(names))  # bytes or bytearray lines, and their answer lines
         return answers
     query = (_QUESTION_INDEX[question], url, depth, accept_unknown, icann_only, keep_case, threads, psl)
     kind = type(names)

@@ -217,6 +217,31 @@ def test_a_ten_megabyte_answer_in_a_string_column_grows_without_overflow():
     assert answers.type == pa.string() and answers[0].as_py() == pslookup.publicsuffix(name)
 
 
+LARGE_COLUMNS_SCRIPT = r"""
+import sys
+from pslookup import columns
+block = b"www.example.co.uk\n" * 55_000  # 1 MB of lines, 0.7 MB of answer lines
+for _ in range(int(sys.argv[1])):
+    columns.privatesuffix(block)
+with open("/proc/self/status") as status:  # the peak of this process's own memory
+    print(next(line.split()[1] for line in status if line.startswith("VmHWM:")))
+"""
+
+
+def peak_after_large_columns_mb(calls):
+    completed = subprocess.run([sys.executable, "-c", LARGE_COLUMNS_SCRIPT, str(calls)],
+                               capture_output=True, text=True, timeout=300, check=True)
+    return int(completed.stdout) / 1024
+
+
+def test_memory_stays_flat_over_many_large_columns():
+    # On PyPy large bytes are freed at the next minor collection, which a loop
+    # over large columns, making few small objects, hardly triggers: 350 more
+    # calls kept 265 MB.
+    growth = peak_after_large_columns_mb(400) - peak_after_large_columns_mb(50)
+    assert growth < 24, "{:.1f} MB more after 350 more calls".format(growth)
+
+
 # Column types and the types of the answers.
 @needs_pyarrow
 @pytest.mark.parametrize("given, text, parts", [
