@@ -1,4 +1,4 @@
-"""Times the pslookup command on 100,000-line inputs: microseconds per line.
+"""Times the pslookup command on 1,000,000-line inputs: microseconds per line.
 
 Usage: cli_bench.py --list FILE [--command CMD ...] [--lines N] [--rounds R] [--rows WORD ...]
                     [-o OUT.json]
@@ -115,7 +115,7 @@ def main():
     parser.add_argument("--list", required=True)
     parser.add_argument("--command", action="append",
                         help="a command line to time, e.g. '.venv/pypy/bin/python -m pslookup'")
-    parser.add_argument("--lines", type=int, default=100000)
+    parser.add_argument("--lines", type=int, default=1000000)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--rows", nargs="*", help="only the rows whose label holds one of these")
     parser.add_argument("-o", "--output", help="write the rows as JSON here")

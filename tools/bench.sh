@@ -102,8 +102,10 @@ for name in pypy cpython; do
 done
 
 echo "== The command-line tool, CPU per line and peak resident memory: pypy and cpython"
+# A million lines: over fewer, the interpreter's start-up, which the run over an
+# empty input takes off, varies by more than the lines cost.
 .venv/bench-cpython/bin/python bench/cli_bench.py --list data/public_suffix_list.dat --rounds 3 \
-  --rows "names, default question" "log, --url" \
+  --lines 1000000 --rows "names, default question" "log, --url" \
   --command ".venv/bench-pypy/bin/python -m pslookup" --command ".venv/bench-cpython/bin/python -m pslookup" \
   -o "$out/cli.json"
 
