@@ -122,7 +122,14 @@ def _parts_of(domain, bits):
         end = len(text)
     if start == 0:
         return (text[:end],)
-    return (*text[:start - 1].split("."), text[start:end])
+    # Without unpacking into a tuple display, which costs PyPy about as much as the
+    # lookup; one label in front is the common case.
+    prefix = text[:start - 1]
+    if "." not in prefix:
+        return (prefix, text[start:end])
+    parts = prefix.split(".")
+    parts.append(text[start:end])
+    return tuple(parts)
 
 
 def _text_options(options):
