@@ -157,9 +157,7 @@ void answer_url_json(const ColumnQuery& query, UrlHostReader& hosts, std::string
 template <Question Q>
 void answer_plain_lines(const ColumnQuery& query, std::string_view text, CommandSink& sink, bool json,
                         std::size_t room, CommandLines& result) {
-    // Kept from call to call, with the forms of the labels outside ASCII that it
-    // has converted: the command hands its input over a block at a time.
-    thread_local UrlHostReader hosts;
+    UrlHostReader hosts;
     std::size_t position = 0;
     while (position < text.size()) {
         const std::size_t newline = text.find('\n', position);
