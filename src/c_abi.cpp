@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -27,6 +29,7 @@
 #include "column_lookup.hpp"
 #include "command_lines.hpp"
 #include "operations.hpp"
+#include "url_host.hpp"
 
 namespace pslookup {
 namespace {
@@ -182,14 +185,19 @@ extern "C" __attribute__((visibility("default"))) int pslookup_c_lines(int quest
     }
 }
 
-extern "C" __attribute__((visibility("default"))) int pslookup_c_command_lines(int question, unsigned options,
-                                                                               uint64_t depth, const char* text,
-                                                                               size_t size, int json, char* out,
-                                                                               size_t capacity, size_t* counts) {
+struct pslookup_c_hosts {
+    pslookup::columns::UrlHostReader reader;
+};
+
+extern "C" __attribute__((visibility("default"))) int pslookup_c_command_lines(
+    int question, unsigned options, uint64_t depth, const char* text, size_t size, int json, char* out,
+    size_t capacity, size_t* counts, pslookup_c_hosts* hosts) {
     try {
         const auto query = pslookup::column_query(question, options, depth);
+        std::optional<pslookup::columns::UrlHostReader> own_hosts;
+        auto& reader = hosts != nullptr ? hosts->reader : own_hosts.emplace();
         const auto lines = pslookup::command::answer_command_lines(
-            query, pslookup::columns::QUESTION_NAMES[question], {text, size}, json != 0, capacity);
+            query, pslookup::columns::QUESTION_NAMES[question], {text, size}, json != 0, capacity, reader);
         if (lines.out.size() != 0) std::memcpy(out, lines.out.data(), lines.out.size());
         counts[0] = lines.out.size();
         counts[1] = lines.consumed;
@@ -199,6 +207,14 @@ extern "C" __attribute__((visibility("default"))) int pslookup_c_command_lines(i
     } catch (...) {
         return ASK_MODULE;
     }
+}
+
+extern "C" __attribute__((visibility("default"))) pslookup_c_hosts* pslookup_c_hosts_new(void) {
+    return new (std::nothrow) pslookup_c_hosts;
+}
+
+extern "C" __attribute__((visibility("default"))) void pslookup_c_hosts_free(pslookup_c_hosts* hosts) {
+    delete hosts;
 }
 
 extern "C" __attribute__((visibility("default"))) void pslookup_c_release(pslookup_c_answers* answers) {

@@ -53,7 +53,11 @@ extern "C" {
  * a line that needs more than a lookup and while the output fits in `capacity`
  * bytes; it writes the output to `out`, and the four counts to `counts`: bytes
  * written, bytes of input consumed, room needed by the next line when none was
- * answered (else 0), and the end of the line it stopped before (else 0).
+ * answered (else 0), and the end of the line it stopped before (else 0).  `hosts`
+ * reads the lines' URLs: one of pslookup_c_hosts_new, which the caller keeps from
+ * call to call (one thread at a time) and gives back to pslookup_c_hosts_free, or
+ * NULL for a reader of this call.  pslookup_c_hosts_new returns NULL when out of
+ * memory.
  *
  * pslookup_c_write writes the `size` bytes at `data` to file descriptor `fd`,
  * with as many write calls as that takes (again after a signal), and returns 0,
@@ -68,13 +72,16 @@ typedef struct {
     size_t text_size;
     void* owner;
 } pslookup_c_answers;
+typedef struct pslookup_c_hosts pslookup_c_hosts;
 int pslookup_c_flag(int question, const char* domain, size_t size, unsigned options);
 int64_t pslookup_c_text(int question, const char* domain, size_t size, unsigned options, uint64_t depth,
                         char* out, size_t capacity);
 int pslookup_c_lines(int question, unsigned options, uint64_t depth, unsigned threads, const char* text,
                      size_t size, pslookup_c_answers* answers);
 int pslookup_c_command_lines(int question, unsigned options, uint64_t depth, const char* text, size_t size,
-                             int json, char* out, size_t capacity, size_t* counts);
+                             int json, char* out, size_t capacity, size_t* counts, pslookup_c_hosts* hosts);
+pslookup_c_hosts* pslookup_c_hosts_new(void);
+void pslookup_c_hosts_free(pslookup_c_hosts* hosts);
 void pslookup_c_release(pslookup_c_answers* answers);
 int pslookup_c_write(int fd, const char* data, size_t size);
 /* cffi declarations end */

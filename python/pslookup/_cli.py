@@ -82,8 +82,10 @@ def _output_writer(binary: Any) -> Optional[Callable[[Any], Any]]:
 # The native call over lines of plain names, and the view of its output: on PyPy
 # through cffi, where it loads.
 _command_lines: Callable[..., tuple[int, int, int, int]] = _columns.answer_command_lines
+_command_hosts: Callable[[], Any] = _columns.command_hosts
 if sys.implementation.name == "pypy":
     try:
+        from pslookup._fast_columns import command_hosts as _command_hosts
         from pslookup._fast_columns import command_lines as _command_lines
         from pslookup._fast_columns import output_view as _output_view
         from pslookup._fast_columns import output_writer as _output_writer
@@ -417,8 +419,11 @@ class NameLines:
         self.write_output = write if write_output is None else write_output
         # As the text output of main() encodes what it writes.
         self.errors = "backslashreplace" if as_json else "surrogateescape"
-        # The native code writes into this buffer, kept from block to block.
+        # The native code writes into this buffer, kept from block to block, and
+        # reads URLs with this reader, which keeps the forms of the labels
+        # outside ASCII that it has converted for the blocks that follow.
         self.room = bytearray(OUTPUT_ROOM)
+        self.hosts = _command_hosts()
 
     def write_block(self, block: memoryview) -> None:
         """Writes the lines for the input lines in `block`; `write` has used each
@@ -426,7 +431,7 @@ class NameLines:
         position = 0
         while position < len(block):
             written, consumed, needed, stop_end = _command_lines(
-                *self.query, block[position:], self.as_json, self.room)
+                *self.query, block[position:], self.as_json, self.room, self.hosts)
             if written:
                 self.write_output(_output_view(self.room, written))
             position += consumed

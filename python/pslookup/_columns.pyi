@@ -60,8 +60,10 @@ def answer_command_lines(
     data: bytes | bytearray | memoryview,
     json: bool,
     out: bytearray | memoryview,
+    hosts: object | None,
     /,
 ) -> tuple[int, int, int, int]: ...
+def command_hosts() -> object: ...
 def answer_names(
     question: int,
     url: bool,

@@ -19,6 +19,8 @@ _lines = _native.pslookup_c_lines
 _command_lines = _native.pslookup_c_command_lines
 _release = _native.pslookup_c_release
 _write = _native.pslookup_c_write
+_hosts_new = _native.pslookup_c_hosts_new
+_hosts_free = _native.pslookup_c_hosts_free
 
 _QUESTIONS = {"publicsuffix": 0, "privatesuffix": 1, "is_public": 2, "is_private": 3, "privateparts": 4,
               "subdomain": 5}  # each one's number in pslookup._columns.QUESTIONS, and in the C interface
@@ -67,9 +69,18 @@ def _answer_lines(number, bits, depth, threads, data):
         _release(answers)
 
 
-def command_lines(question, url, depth, accept_unknown, icann_only, keep_case, threads, psl, data, json, out):
+def command_hosts():
+    """A URL host reader for command_lines, which one thread at a time keeps from
+    call to call, freed with the object; or None where there is no memory for it."""
+    hosts = _hosts_new()
+    return None if hosts == ffi.NULL else ffi.gc(hosts, _hosts_free)
+
+
+def command_lines(question, url, depth, accept_unknown, icann_only, keep_case, threads, psl, data, json, out,
+                  hosts):
     """pslookup._columns.answer_command_lines through cffi: (written, consumed,
-    needed, stop_end) for the lines of `data` written into `out`."""
+    needed, stop_end) for the lines of `data` written into `out`; `hosts` is one
+    of command_hosts(), or None."""
     query = None if psl is not None else _numbered_query(question, depth, accept_unknown, icann_only, keep_case,
                                                          threads, url)
     if query is not None and type(json) is bool:
@@ -77,11 +88,11 @@ def command_lines(question, url, depth, accept_unknown, icann_only, keep_case, t
         counts = ffi.new("size_t[4]")
         source = ffi.from_buffer(data)
         if _command_lines(number, bits, depth, source, len(source), json, ffi.from_buffer(out), len(out),
-                          counts) == 0:
+                          counts, ffi.NULL if hosts is None else hosts) == 0:
             return counts[0], counts[1], counts[2], counts[3]
     from pslookup import _columns
     return _columns.answer_command_lines(question, url, depth, accept_unknown, icann_only, keep_case, threads,
-                                         psl, data, json, out)
+                                         psl, data, json, out, None)
 
 
 def output_view(out, size):

@@ -23,6 +23,7 @@ using column_module::answer_command_lines;
 using column_module::answer_length;
 using column_module::answer_lines;
 using column_module::answer_names;
+using column_module::command_hosts;
 using column_module::export_array_capsules;
 using column_module::export_stream_capsule;
 using column_module::url_host;
@@ -42,12 +43,16 @@ PyMethodDef method_table[] = {
      "answer_lines(question, url, depth, accept_unknown, icann_only, keep_case, threads, psl, data, /)\n"
      "--\n\nAnswers each line of a bytes-like object; returns bytes, one answer line per line."},
     {"answer_command_lines", as_method(answer_command_lines), METH_FASTCALL,
-     "answer_command_lines(question, url, depth, accept_unknown, icann_only, keep_case, threads, psl, data, json, out, /)\n"
+     "answer_command_lines(question, url, depth, accept_unknown, icann_only, keep_case, threads, psl, data, json, out, "
+     "hosts, /)\n"
      "--\n\nAnswers the plain names among the lines of a bytes-like object as the pslookup\n"
      "command writes them, into the writable buffer out; stops before the first line that\n"
      "needs more than a lookup, and before a line whose output does not fit.  Returns the\n"
      "bytes written, the input bytes answered, the room that the next line needs when\n"
-     "none fitted (else 0), and the end of the line it stopped before (else 0)."},
+     "none fitted (else 0), and the end of the line it stopped before (else 0).  hosts is\n"
+     "a capsule of command_hosts(), kept from call to call by one thread, or None."},
+    {"command_hosts", command_hosts, METH_NOARGS,
+     "command_hosts()\n--\n\nA capsule that holds a URL host reader for answer_command_lines."},
     {"answer_names", as_method(answer_names), METH_FASTCALL,
      "answer_names(question, url, depth, accept_unknown, icann_only, keep_case, threads, psl, names, /)\n"
      "--\n\nAnswers a sequence of str and None; returns a list."},

@@ -156,8 +156,7 @@ void answer_url_json(const ColumnQuery& query, UrlHostReader& hosts, std::string
 
 template <Question Q>
 void answer_plain_lines(const ColumnQuery& query, std::string_view text, CommandSink& sink, bool json,
-                        std::size_t room, CommandLines& result) {
-    UrlHostReader hosts;
+                        std::size_t room, UrlHostReader& hosts, CommandLines& result) {
     std::size_t position = 0;
     while (position < text.size()) {
         const std::size_t newline = text.find('\n', position);
@@ -192,7 +191,7 @@ void answer_plain_lines(const ColumnQuery& query, std::string_view text, Command
 }  // namespace
 
 CommandLines answer_command_lines(const ColumnQuery& query, std::string_view question_name,
-                                  std::string_view text, bool json, std::size_t room) {
+                                  std::string_view text, bool json, std::size_t room, UrlHostReader& hosts) {
     CommandLines result{Buffer(), 0, 0, 0};
     result.out.reserve(std::min(room, text.size() * 2) + 64);
     CommandSink sink(result.out, question_name, json, answer_kind(query.question) == AnswerKind::boolean);
@@ -200,7 +199,7 @@ CommandLines answer_command_lines(const ColumnQuery& query, std::string_view que
         if constexpr (Q == Question::nameparts || Q == Question::urlhost) {
             throw ColumnError(ColumnError::Kind::value, "the command lines answer the six questions only");
         } else {
-            answer_plain_lines<Q>(query, text, sink, json, room, result);
+            answer_plain_lines<Q>(query, text, sink, json, room, hosts, result);
         }
     });
     return result;

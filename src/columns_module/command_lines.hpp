@@ -8,6 +8,7 @@
 
 #include "column_buffer.hpp"
 #include "column_query.hpp"
+#include "url_host.hpp"
 
 namespace pslookup::command {
 
@@ -38,8 +39,11 @@ struct CommandLines {
 // "host": HOST, or null, after the domain), and only a line that is not UTF-8
 // stops it.  `consumed` is then the
 // start of that line; otherwise the whole of `text`.  Stops too before a line
-// whose output would take `out` past `room` bytes.
+// whose output would take `out` past `room` bytes.  `hosts` reads the URLs; the
+// caller keeps it from call to call, so that the forms of the labels outside ASCII
+// that it has converted serve the blocks that follow.
 CommandLines answer_command_lines(const ColumnQuery& query, std::string_view question_name,
-                                  std::string_view text, bool json, std::size_t room);
+                                  std::string_view text, bool json, std::size_t room,
+                                  columns::UrlHostReader& hosts);
 
 }  // namespace pslookup::command

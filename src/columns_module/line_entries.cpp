@@ -1,6 +1,8 @@
 #include "line_entries.hpp"
 
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "binding.hpp"
@@ -10,6 +12,7 @@
 #include "column_lines.hpp"
 #include "command_lines.hpp"
 #include "py_ref.hpp"
+#include "url_host.hpp"
 
 namespace pslookup::python::column_module {
 
@@ -74,13 +77,46 @@ PyObject* answer_lines(PyObject*, PyObject* const* args, Py_ssize_t count) {
     });
 }
 
+namespace {
+
+constexpr const char* HOSTS_CAPSULE = "pslookup._columns.command_hosts";
+
+void free_hosts_capsule(PyObject* capsule) {
+    if (PyCapsule_IsValid(capsule, HOSTS_CAPSULE)) {
+        delete static_cast<columns::UrlHostReader*>(PyCapsule_GetPointer(capsule, HOSTS_CAPSULE));
+    }
+}
+
+}  // namespace
+
+PyObject* command_hosts(PyObject*, PyObject*) {
+    return call_guard([&]() -> PyRef {
+        auto hosts = std::make_unique<columns::UrlHostReader>();
+        PyRef capsule(PyCapsule_New(hosts.get(), HOSTS_CAPSULE, free_hosts_capsule));
+        if (capsule) hosts.release();
+        return capsule;
+    });
+}
+
 // The output goes into `out`, a writable buffer that the caller keeps from call to
 // call: on PyPy, a bytes object made here for each call would hold memory that
-// the interpreter's collector does not count, and so frees late.
+// the interpreter's collector does not count, and so frees late.  `hosts` is a
+// capsule of command_hosts(), which one thread at a time may use, or None for a
+// reader of this call.
 PyObject* answer_command_lines(PyObject*, PyObject* const* args, Py_ssize_t count) {
     return call_guard([&]() -> PyRef {
-        const auto call = bind_column_call("answer_command_lines", args, count, 3);
+        const auto call = bind_column_call("answer_command_lines", args, count, 4);
         if (!call) return {};
+        PyObject* const held_hosts = args[QUERY_ARGUMENTS + 3];
+        if (held_hosts != Py_None && !PyCapsule_IsValid(held_hosts, HOSTS_CAPSULE)) {
+            set_type_error(not_an_instance_message(held_hosts, "pslookup command hosts capsule"));
+            return {};
+        }
+        std::optional<columns::UrlHostReader> own_hosts;
+        columns::UrlHostReader& hosts =
+            held_hosts == Py_None
+                ? own_hosts.emplace()
+                : *static_cast<columns::UrlHostReader*>(PyCapsule_GetPointer(held_hosts, HOSTS_CAPSULE));
         HeldBuffer data;
         if (!hold_lines(data, args[QUERY_ARGUMENTS])) return {};
         return releasing_after([&] { data.release(); }, [&]() -> PyRef {
@@ -92,7 +128,7 @@ PyObject* answer_command_lines(PyObject*, PyObject* const* args, Py_ssize_t coun
                     command::CommandLines lines{columns::Buffer(), 0, 0, 0};
                     without_interpreter_lock([&] {
                         lines = command::answer_command_lines(call->query, call->field_name, data.text(),
-                                                              *json, out.size());
+                                                              *json, out.size(), hosts);
                         if (lines.out.size() != 0) std::memcpy(out.data(), lines.out.data(), lines.out.size());
                     });
                     return PyRef(Py_BuildValue("(nnnn)", static_cast<Py_ssize_t>(lines.out.size()),

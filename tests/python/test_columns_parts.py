@@ -136,7 +136,23 @@ def test_nameparts_into_polars():
 def test_command_lines_answer_only_the_six_questions():
     with pytest.raises(ValueError, match="the six questions"):
         _columns.answer_command_lines(_columns.QUESTIONS.index("nameparts"), False, 0, True, False, False,
-                                      1, None, b"a.com\n", False, bytearray(100))
+                                      1, None, b"a.com\n", False, bytearray(100), None)
+
+
+def test_command_lines_with_a_kept_host_reader_answer_as_with_a_fresh_one():
+    # The reader keeps the IDNA forms of labels outside ASCII for the blocks that follow.
+    block = "https://M\u00fcnchen.DE/x\n\u4f8b\u3048.\u30c6\u30b9\u30c8:80\nuser@b\u00fccher.example.com/\n".encode()
+    query = (_columns.QUESTIONS.index("privatesuffix"), True, 0, True, False, False, 1, None)
+    hosts = _columns.command_hosts()
+    fresh = bytearray(4096)
+    written = _columns.answer_command_lines(*query, block, True, fresh, None)[0]
+    assert b'"host": "xn--mnchen-3ya.de"' in fresh[:written]
+    for _ in range(3):
+        kept = bytearray(4096)
+        assert _columns.answer_command_lines(*query, block, True, kept, hosts)[0] == written
+        assert kept[:written] == fresh[:written]
+    with pytest.raises(TypeError, match="pslookup command hosts capsule"):
+        _columns.answer_command_lines(*query, block, True, kept, object())
 
 
 # urlhost: each row as the per-name reader gives it.

@@ -291,11 +291,13 @@ def test_command_lines_are_the_native_modules():
     from pslookup import _columns, _fast_columns
     block = ("www.Example.CO.UK\n  # note\n\nb\u00fccher.DE.\n10.0.0.1\nhttp://x.com/\na.b.c\n" * 40).encode()
     block += b"\xff.com\nlast.example.com"
+    # Readers kept from call to call, as the command keeps them.
+    fast_hosts, module_hosts = _fast_columns.command_hosts(), _columns.command_hosts()
     for (question, url), as_json, room in itertools.product(
             [("privatesuffix", False), ("is_private", False), ("privateparts", False), ("privatesuffix", True)],
             (False, True), (64, 1 << 16)):
         query = (_columns.QUESTIONS.index(question), url, 0, True, False, False, 1, None)
         got, expected = bytearray(room), bytearray(room)
-        assert (_fast_columns.command_lines(*query, memoryview(block)[3:], as_json, got)
-                == _columns.answer_command_lines(*query, memoryview(block)[3:], as_json, expected))
+        assert (_fast_columns.command_lines(*query, memoryview(block)[3:], as_json, got, fast_hosts)
+                == _columns.answer_command_lines(*query, memoryview(block)[3:], as_json, expected, module_hosts))
         assert got == expected
