@@ -180,7 +180,8 @@ bool is_port(std::string_view port) noexcept {
 struct CommonHost {
     std::string_view text;
     unsigned seen;
-    bool is_address;  // a dotted IPv4 address, as the parser writes it
+    bool is_address;  // an address that the parser gives as it stands: a dotted IPv4
+                      // one as it writes them, or an IPv6 one without a scheme
 };
 
 #if defined(__SSE2__)
@@ -235,19 +236,24 @@ std::size_t host_run_end(std::string_view input, std::size_t position, unsigned&
     return position;
 }
 
-// Where the host and port (ASCII digits, the port's value aside) that start at
-// `host_start` end, with `host_end` where the host ends: the end of the
-// authority when it is at the end of the input or at a '/', '?' or '#'; else
-// npos, and the input has another shape there.
-std::size_t host_and_port_end(std::string_view input, std::size_t host_start, std::size_t& host_end,
-                              unsigned& seen) noexcept {
-    host_end = host_run_end(input, host_start, seen);
+// Where the authority ends after a host that ends at `host_end`: past an optional
+// port (ASCII digits, the port's value aside), at the end of the input or at a
+// '/', '?' or '#'; else npos, and the input has another shape there.
+std::size_t authority_end_after(std::string_view input, std::size_t host_end) noexcept {
     std::size_t end = host_end;
     if (end < input.size() && input[end] == ':') {
         ++end;
         while (end < input.size() && is_ascii_digit(input[end])) ++end;
     }
     return end == input.size() || (kind_of(input[end]) & AUTHORITY_END) ? end : std::string_view::npos;
+}
+
+// The same for the host that starts at `host_start`, with `host_end` where it
+// ends.
+std::size_t host_and_port_end(std::string_view input, std::size_t host_start, std::size_t& host_end,
+                              unsigned& seen) noexcept {
+    host_end = host_run_end(input, host_start, seen);
+    return authority_end_after(input, host_end);
 }
 
 // Whether `scheme` names a special scheme other than "file", whose host is read
@@ -281,7 +287,8 @@ std::optional<CommonHost> common_host(std::string_view input) noexcept {
     unsigned seen = 0;
     // Most often the whole input is the host: no scheme, user information, port
     // or path.
-    if (host_run_end(input, 0, seen) == input.size()) return common_name(input, seen);
+    const std::size_t first_run = host_run_end(input, 0, seen);
+    if (first_run == input.size()) return common_name(input, seen);
     std::size_t position = 0;
     if (input.starts_with('/')) {
         // Read as if after "http://", whose slashes it extends.
@@ -309,15 +316,25 @@ std::optional<CommonHost> common_host(std::string_view input) noexcept {
         }
         // An IPv6 address as it stands is that address; anything else is read
         // as if after "http://" ("1.2.3.4:80" and "ab:80" as a host and port).
-        if (position == 0 && may_be_ipv6(input) && is_ipv6(input)) return std::nullopt;
+        // The parser drops tabs and newlines first, from a zone too.
+        if (position == 0 && may_be_ipv6(input) && is_ipv6(input)) {
+            if (std::any_of(input.begin(), input.end(), is_tab_or_newline)) return std::nullopt;
+            return CommonHost{input, 0, true};
+        }
     }
     // Mostly the host and port come first and end the authority; else they follow
     // user information, up to the last '@' before the authority's end at the
     // first '/', '?' or '#'.
-    seen = 0;
+    // Without a scheme the host starts the input, and the first run read it.
     std::size_t host_start = position;
-    std::size_t host_end = 0;
-    std::size_t authority_end = host_and_port_end(input, host_start, host_end, seen);
+    std::size_t host_end = first_run;
+    std::size_t authority_end = 0;
+    if (position == 0) {
+        authority_end = authority_end_after(input, host_end);
+    } else {
+        seen = 0;
+        authority_end = host_and_port_end(input, host_start, host_end, seen);
+    }
     if (authority_end == std::string_view::npos) {
         host_start = std::string_view::npos;
         for (position = host_end; position < input.size(); ++position) {
