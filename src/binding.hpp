@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "call_guard.hpp"
 #include "operations.hpp"
 #include "py_errors.hpp"
 #include "py_ref.hpp"
@@ -249,6 +250,81 @@ std::optional<QueryArguments> bind_query(PyObject* const* args, Py_ssize_t posit
         query->options.*flag_slot.option = *flag;
     }
     return query;
+}
+
+// The UTF-8 text of an exact str, or nothing, with no exception pending, for one
+// that has none (a lone surrogate) or cannot have it made (no memory).  An ASCII
+// str is its own UTF-8 text.
+inline std::optional<std::string_view> plain_utf8_of(PyObject* text) {
+#if !defined(PYPY_VERSION)
+    if (PyUnicode_IS_COMPACT_ASCII(text)) {
+        return std::string_view(static_cast<const char*>(PyUnicode_DATA(text)),
+                                static_cast<std::size_t>(PyUnicode_GET_LENGTH(text)));
+    }
+#endif
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
+    if (data == nullptr) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+// The converted arguments of the plain call, the one nearly every caller makes:
+// every positional argument and no keyword, `domain` an exact str with a UTF-8
+// form, `depth` an exact int from 0 to 2**64 - 1.  Reading them runs no Python
+// code.  Nothing, with no exception pending, for any other call, which
+// bind_query then binds (and refuses) as usual.
+template <const ParameterSpec& spec>
+std::optional<QueryArguments> plain_query(PyObject* const* args, Py_ssize_t positional_count) {
+    static constexpr SlotLayout LAYOUT = slot_layout(spec);
+    if (static_cast<std::size_t>(positional_count) != spec.positional_names.size()) return std::nullopt;
+    PyObject* domain = args[LAYOUT.domain_slot];
+    if (!PyUnicode_CheckExact(domain)) return std::nullopt;
+    const auto text = plain_utf8_of(domain);
+    if (!text) return std::nullopt;
+    std::optional<QueryArguments> query{std::in_place};
+    if constexpr (LAYOUT.depth_slot.has_value()) {
+        PyObject* depth = args[*LAYOUT.depth_slot];
+        if (!PyLong_CheckExact(depth)) return std::nullopt;
+        const unsigned long long value = PyLong_AsUnsignedLongLong(depth);
+        if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        query->depth = value;
+    }
+    // No reference of its own: the caller's text is read only while the name is
+    // prepared, before any object is made (which could start a collection whose
+    // finalizers drop the caller's last reference); the answers are cut from the
+    // lower-cased copy, as keep_case, a keyword, is never given here.
+    query->domain = *text;
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < LAYOUT.flag_count; ++i) {
+        query->options.*LAYOUT.flags[i].option = LAYOUT.flags[i].default_value;
+    }
+    return query;
+}
+
+// What an entry point of the function that `spec` describes returns: answer(query)
+// for the call's converted arguments, or null with the exception set.  The plain
+// call is read by plain_query and answered in plain_call_guard; every other call
+// is bound by bind_query in call_guard.  `answer` runs no Python code on the plain
+// call (see plain_call_guard).
+template <const ParameterSpec& spec, class Answer>
+PyObject* answer_query(PyObject* const* args, Py_ssize_t positional_count, PyObject* keyword_names,
+                       Answer&& answer) {
+    if (keyword_names == nullptr) {
+        if (const auto query = plain_query<spec>(args, positional_count)) {
+            return plain_call_guard([&]() -> PyRef { return answer(*query); });
+        }
+    }
+    return call_guard([&]() -> PyRef {
+        const auto query = bind_query<spec>(args, positional_count, keyword_names);
+        if (!query) return {};
+        return answer(*query);
+    });
 }
 
 // Result conversion.

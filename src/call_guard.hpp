@@ -60,4 +60,38 @@ PyObject* call_guard(Body&& body) {
     return result;
 }
 
+// call_guard for a body that runs no Python code: it reads its arguments, runs a
+// lookup and makes an answer of new objects, and lets go of nothing whose drop
+// could run Python code (a new str, an exact str).  So it needs no list of
+// references let go of, which is most of the guard's cost on such a call;
+// letting go of one drops it at once, or hands it to a call further up the
+// thread that is running.  A fault is turned into the exception, as call_guard
+// does, with a list of its own.
+template <class Body>
+PyObject* plain_call_guard(Body&& body) {
+    try {
+        PyRef answer = body();
+        if (answer) return answer.release();
+    } catch (const InternalFault& fault) {
+        return call_guard([&]() -> PyRef {
+            raise_fault_exception(fault);
+            return {};
+        });
+    } catch (const std::exception& error) {
+        return call_guard([&]() -> PyRef {
+            raise_foreign_exception(&error);
+            return {};
+        });
+    } catch (const abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        return call_guard([]() -> PyRef {
+            raise_foreign_exception(nullptr);
+            return {};
+        });
+    }
+    if (PyErr_Occurred()) return nullptr;
+    return call_guard([]() -> PyRef { raise_internal_fault("native code failed without setting an exception"); });
+}
+
 }  // namespace pslookup::python

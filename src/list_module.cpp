@@ -48,11 +48,8 @@ PyObject* known_rule_list_type = nullptr;
 // with the list's own tables.
 template <const ParameterSpec& spec, PyRef (*answer)(const QueryArguments&, const RuleTables&)>
 PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t positional_count, PyObject* keyword_names) {
-    return call_guard([&]() -> PyRef {
-        const auto query = bind_query<spec>(args, positional_count, keyword_names);
-        if (!query) return {};
-        return answer(*query, tables_of(self));
-    });
+    return answer_query<spec>(args, positional_count, keyword_names,
+                              [&](const QueryArguments& query) { return answer(query, tables_of(self)); });
 }
 
 PyRef nameparts_answer(PyObject* self, const QueryArguments& query) {
@@ -66,11 +63,8 @@ PyRef nameparts_answer(PyObject* self, const QueryArguments& query) {
 
 PyObject* nameparts_entry(PyObject* self, PyObject* const* args, Py_ssize_t positional_count,
                           PyObject* keyword_names) {
-    return call_guard([&]() -> PyRef {
-        const auto query = bind_query<NAMEPARTS>(args, positional_count, keyword_names);
-        if (!query) return {};
-        return nameparts_answer(self, *query);
-    });
+    return answer_query<NAMEPARTS>(args, positional_count, keyword_names,
+                                   [&](const QueryArguments& query) { return nameparts_answer(self, query); });
 }
 
 using FastCallWithKeywords = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);

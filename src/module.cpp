@@ -20,16 +20,12 @@ namespace pslookup::python {
 namespace {
 
 // The entry point of the function that `spec` describes: binding and conversion,
-// then `answer`, inside the call guard.  The slot layout is checked when the
-// entry point is compiled (bind_query).
+// then `answer`, inside a call guard.  The slot layout is checked when the entry
+// point is compiled (bind_query).
 template <const ParameterSpec& spec, PyRef (*answer)(const QueryArguments&)>
 PyObject* entry(PyObject*, PyObject* const* args, Py_ssize_t positional_count,
                 PyObject* keyword_names) {
-    return call_guard([&]() -> PyRef {
-        const auto query = bind_query<spec>(args, positional_count, keyword_names);
-        if (!query) return {};
-        return answer(*query);
-    });
+    return answer_query<spec>(args, positional_count, keyword_names, answer);
 }
 
 using FastCallWithKeywords = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);

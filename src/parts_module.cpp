@@ -175,11 +175,9 @@ PyType_Spec name_parts_spec = {
 
 PyObject* nameparts_entry(PyObject* module, PyObject* const* args, Py_ssize_t positional_count,
                           PyObject* keyword_names) {
-    return call_guard([&]() -> PyRef {
-        const auto query = bind_query<NAMEPARTS>(args, positional_count, keyword_names);
-        if (!query) return {};
+    return answer_query<NAMEPARTS>(args, positional_count, keyword_names, [&](const QueryArguments& query) {
         const PartsState& state = state_of(module);
-        return nameparts(query->domain, query->options,
+        return nameparts(query.domain, query.options,
                          [&](const NamePartsView& view) { return name_parts_result(state, view); });
     });
 }

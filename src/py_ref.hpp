@@ -171,8 +171,8 @@ inline void PyRef::let_go(PyObject* owned) noexcept {
     if (CallReferences* references = py_ref_detail::current_references) {
         references->add(owned);
     } else {
-        // Outside every call (nothing of the module runs there today) no Python
-        // code of a call can be ending the thread.
+        // Outside every guarded call: in a plain call (plain_call_guard), which
+        // lets go only of objects whose drop runs no Python code.
         Py_DECREF(owned);
     }
 }

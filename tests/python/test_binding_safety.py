@@ -6,6 +6,7 @@ last reference to the domain while the call reads its text.  Exits, forks and ha
 a fresh interpreter with a timeout."""
 
 import functools
+import gc
 import importlib.util
 import signal
 import subprocess
@@ -77,6 +78,40 @@ def test_domain_released_by_caller_code_stays_readable(lookup):
     for _ in range(3):
         assert call(Depth()) == "b.example.com"
         call.__setstate__((lookup.subdomain, ("".join(["a.b.", "example", ".com"]),), None, None))
+
+
+@pytest.mark.skipif(IS_PYPY, reason="PyPy's collector does not run callbacks inside an allocation")
+def test_domain_of_a_plain_call_stays_readable_through_a_collection(lookup):
+    # A plain call (an exact str, no keyword) holds no reference to the domain: its answer
+    # must not read the caller's text once an object is made.  privateparts' tuple can start
+    # a collection (at once on CPython 3.11 and earlier), whose callback here drops the
+    # caller's last reference to the domain and fills the freed memory with other names.
+    kept = []
+    call = functools.partial(lookup.privateparts, "".join(["a.b.", "example", ".com"]))
+    armed = []
+
+    def drop(phase, info):
+        if phase == "start" and armed:
+            armed.clear()
+            call.__setstate__((lookup.privateparts, (), None, None))
+            kept.extend("".join(["x.y.", "example", ".org"]) for _ in range(1000))
+
+    threshold = gc.get_threshold()
+    gc.callbacks.append(drop)
+    try:
+        for _ in range(3):
+            # Tuples of the answer's size, kept, so that it is not one from the free list.
+            held = [(index, index, index) for index in range(10_000)]
+            gc.set_threshold(1)
+            armed.append(True)
+            answer = call()
+            gc.set_threshold(*threshold)
+            assert answer == ("a", "b", "example.com")
+            del held
+            call.__setstate__((lookup.privateparts, ("".join(["a.b.", "example", ".com"]),), None, None))
+    finally:
+        gc.callbacks.remove(drop)
+        gc.set_threshold(*threshold)
 
 
 # Garbage whose __del__ sleeps: the collection at the end of the interpreter's exit, after it
