@@ -8,7 +8,6 @@ newer list file or rules of one's own read at run time.
 """
 
 import importlib.machinery as _machinery
-import importlib.util as _util
 import sys as _sys
 
 from pslookup import _lookup
@@ -20,8 +19,15 @@ def _load_native(name):
     """Loads the module pslookup.`name` from the one native library, the extension
     file of _lookup, which holds every native module of the package."""
     full_name = "{}.{}".format(__name__, name)
-    loader = _machinery.ExtensionFileLoader(full_name, _lookup.__file__)
-    module = _util.module_from_spec(_util.spec_from_file_location(full_name, _lookup.__file__, loader=loader))
+    path = _lookup.__file__
+    loader = _machinery.ExtensionFileLoader(full_name, path)
+    spec = _machinery.ModuleSpec(full_name, loader, origin=path)
+    spec.has_location = True
+    # What importlib.util.module_from_spec does for an extension module, without
+    # importing importlib.util (and contextlib with it), about a third of the
+    # package's import time on CPython.
+    module = loader.create_module(spec)
+    module.__spec__, module.__loader__, module.__package__, module.__file__ = spec, loader, __name__, path
     _sys.modules[full_name] = module
     try:
         loader.exec_module(module)

@@ -27,24 +27,36 @@ label forms, so every lookup answers an A-label as it answers its U-label.
 
 from __future__ import annotations
 
-import ipaddress
-from typing import NamedTuple, Optional
-
 from pslookup._columns import url_host as _url_host
 
 __all__ = ["Host", "urlhost", "is_address"]
 
+# Type checkers see a typing.NamedTuple; at run time the package does not import
+# typing (with what it imports, two thirds of `import pslookup` on CPython, and
+# several megabytes on PyPy), and the class is made by collections.namedtuple,
+# which typing.NamedTuple uses too.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import NamedTuple, Optional
 
-class Host(NamedTuple):
+    class _HostFields(NamedTuple):
+        text: str
+        is_address: bool
+else:
+    from collections import namedtuple as _namedtuple
+
+    _HostFields = _namedtuple("Host", ["text", "is_address"])
+    _HostFields.text.__doc__ = (
+        "The host: a name as the URL Standard gives it (lower case, A-labels), an opaque host of a scheme "
+        "that is not special, or an address (without brackets).")
+    _HostFields.is_address.__doc__ = "Whether `text` is an IPv4 or IPv6 address."
+
+
+class Host(_HostFields):
     """The host of a URL: its text, and whether it is an IP address (which has no
     public suffix) rather than a name."""
 
-    text: str
-    """The host: a name as the URL Standard gives it (lower case, A-labels), an
-    opaque host of a scheme that is not special, or an address (without
-    brackets)."""
-    is_address: bool
-    """Whether `text` is an IPv4 or IPv6 address."""
+    __slots__ = ()
 
 
 # The characters of an IPv6 address.
@@ -63,6 +75,8 @@ def is_address(text: str) -> bool:
             return False
     elif text.count(".") != 3 or not text.replace(".", "").isdigit():
         return False
+    import ipaddress  # only here: most texts fail the tests above, and most programs never get here
+
     try:
         ipaddress.ip_address(text)
     except ValueError:

@@ -9,7 +9,6 @@ never fetches a list: reading a file, or text the caller fetched, is all it does
 """
 
 import os
-import re
 
 from pslookup._rule_lists import RuleList
 
@@ -22,7 +21,7 @@ _EXTRA = "<extra>"
 _SECTIONS = {"icann": "ICANN", "private": "PRIVATE"}
 
 # publicsuffix.org serves the list with "// VERSION: 2026-08-14_12-00-00_UTC" near the top.
-_HEADER_VERSION = re.compile(rb"^[ \t]*//[ \t]*VERSION:[ \t]*(\d{4}-\d{2}-\d{2})")
+_HEADER_VERSION = rb"^[ \t]*//[ \t]*VERSION:[ \t]*(\d{4}-\d{2}-\d{2})"
 
 
 def _section_marker_line(line):
@@ -142,7 +141,9 @@ class PublicSuffixList(RuleList):
                 continue
             if not stripped.startswith(b"//"):
                 break
-            found = _HEADER_VERSION.match(stripped)
+            import re  # only here: the package's import does without it
+
+            found = re.match(_HEADER_VERSION, stripped)
             if found:
                 return found.group(1).decode("ascii")
         if self.source == _COMPILED_LIST:
