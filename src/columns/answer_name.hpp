@@ -11,18 +11,35 @@
 #include "url_host.hpp"
 #include "utf8.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pslookup::columns {
 
-// Whether `text` is well-formed UTF-8, ASCII eight bytes at a time.
+// Whether `text` is well-formed UTF-8, ASCII sixteen (SSE2) or eight bytes at a
+// time, again after each character outside ASCII, so that a long text with a few
+// of them (a range of lines) is quick too.
 inline bool is_utf8(std::string_view text) noexcept {
     std::size_t position = 0;
-    while (text.size() - position >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + position, sizeof word);
-        if ((word & 0x8080'8080'8080'8080ULL) != 0) break;
-        position += 8;
-    }
     while (position < text.size()) {
+#if defined(__SSE2__)
+        if (text.size() - position >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + position));
+            if (_mm_movemask_epi8(block) == 0) {
+                position += 16;
+                continue;
+            }
+        }
+#endif
+        if (text.size() - position >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + position, sizeof word);
+            if ((word & 0x8080'8080'8080'8080ULL) == 0) {
+                position += 8;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(text[position]) < 0x80U) {
             ++position;
             continue;
@@ -97,21 +114,28 @@ inline void answer_utf8_url(const ColumnQuery& query, UrlHostReader& hosts, std:
     }
 }
 
-// Answers one row: the name it holds or, with query.url, the host of the URL it
-// holds; for urlhost, that host, or no_answer() for none.
+// Answers one row that is well-formed UTF-8: the name it holds or, with
+// query.url, the host of the URL it holds; for urlhost, that host, or
+// no_answer() for none.
 template <Question Q, class Sink>
-inline void answer_row(const ColumnQuery& query, UrlHostReader& hosts, std::string_view text, Sink& sink) {
+inline void answer_utf8_row(const ColumnQuery& query, UrlHostReader& hosts, std::string_view text, Sink& sink) {
     if constexpr (Q != Question::urlhost) {
         if (!query.url) {
-            answer_name<Q>(query, text, sink);
+            answer_utf8_name<Q>(query, text, sink);
             return;
         }
     }
+    answer_utf8_url<Q>(query, hosts, text, sink);
+}
+
+// As answer_utf8_row, for any text: a row that is not UTF-8 has no answer.
+template <Question Q, class Sink>
+inline void answer_row(const ColumnQuery& query, UrlHostReader& hosts, std::string_view text, Sink& sink) {
     if (!is_utf8(text)) {
         sink.no_answer();
         return;
     }
-    answer_utf8_url<Q>(query, hosts, text, sink);
+    answer_utf8_row<Q>(query, hosts, text, sink);
 }
 
 // Calls run.operator()<Q>() for the question Q that `question` names: one loop

@@ -34,6 +34,16 @@ public:
         size_ += count;
     }
     void append(std::string_view text) { append(text.data(), text.size()); }
+    // Appends `text`, then `end`: one line of answers.  The short texts of most
+    // answers are copied inline rather than by a call to memcpy.
+    void append_line(std::string_view text, char end) {
+        const std::size_t count = text.size();
+        if (capacity_ - size_ <= count) grow(count + 1);
+        char* out = data_ + size_;
+        copy_bytes(out, text.data(), count);
+        out[count] = end;
+        size_ += count + 1;
+    }
     // Drops the bytes from `size` on (size <= size()).
     void truncate(std::size_t size) noexcept { size_ = size; }
     void push_back(char byte) {
@@ -45,6 +55,29 @@ public:
 
 private:
     void grow(std::size_t extra);
+
+    // Copies `count` bytes: up to 32 as two overlapping fixed-size copies.
+    static void copy_bytes(char* out, const char* in, std::size_t count) noexcept {
+        const auto copy_two = [&]<std::size_t PIECE>() {
+            char first[PIECE];
+            char last[PIECE];
+            std::memcpy(first, in, PIECE);
+            std::memcpy(last, in + count - PIECE, PIECE);
+            std::memcpy(out, first, PIECE);
+            std::memcpy(out + count - PIECE, last, PIECE);
+        };
+        if (count > 32) {
+            std::memcpy(out, in, count);
+        } else if (count >= 16) {
+            copy_two.template operator()<16>();
+        } else if (count >= 8) {
+            copy_two.template operator()<8>();
+        } else if (count >= 4) {
+            copy_two.template operator()<4>();
+        } else {
+            for (std::size_t i = 0; i < count; ++i) out[i] = in[i];
+        }
+    }
 
     char* data_ = nullptr;
     std::size_t size_ = 0;

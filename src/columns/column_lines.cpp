@@ -14,10 +14,7 @@ class LineSink {
 public:
     explicit LineSink(Buffer& out) : out_(out) {}
     void begin_row(std::int64_t) noexcept {}
-    void text(std::string_view answer) {
-        out_.append(answer);
-        out_.push_back('\n');
-    }
+    void text(std::string_view answer) { out_.append_line(answer, '\n'); }
     void boolean(bool answer) { out_.append(answer ? std::string_view("true\n") : std::string_view("false\n")); }
     void parts(const PrivateParts& answer) {
         bool first = true;
@@ -69,8 +66,8 @@ std::size_t next_line_start(std::string_view text, std::size_t at) {
     return newline == std::string_view::npos ? text.size() : newline + 1;
 }
 
-template <Question Q>
-void answer_line_range(const ColumnQuery& query, std::string_view text, Buffer& out) {
+template <Question Q, bool ALL_UTF8>
+void answer_lines_of(const ColumnQuery& query, std::string_view text, Buffer& out) {
     LineAnswers<Q> sink(out);
     UrlHostReader hosts;
     std::size_t position = 0;
@@ -79,8 +76,23 @@ void answer_line_range(const ColumnQuery& query, std::string_view text, Buffer& 
         const std::size_t end = newline == std::string_view::npos ? text.size() : newline;
         std::string_view line = text.substr(position, end - position);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        answer_row<Q>(query, hosts, line, sink);
+        if constexpr (ALL_UTF8) {
+            answer_utf8_row<Q>(query, hosts, line, sink);
+        } else {
+            answer_row<Q>(query, hosts, line, sink);
+        }
         position = end + 1;
+    }
+}
+
+template <Question Q>
+void answer_line_range(const ColumnQuery& query, std::string_view text, Buffer& out) {
+    // Text that is UTF-8 as a whole is UTF-8 in every line (lines end at ASCII
+    // bytes): one check of the range instead of one a line, for nearly every input.
+    if (is_utf8(text)) {
+        answer_lines_of<Q, true>(query, text, out);
+    } else {
+        answer_lines_of<Q, false>(query, text, out);
     }
 }
 

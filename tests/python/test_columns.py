@@ -174,6 +174,9 @@ def test_nulls_give_nulls_and_no_answer_is_negative(question, expected):
     (b"www.example.co.uk", b"example.co.uk\n"),
     (b"www.example.co.uk\r\nco.uk\n\nx.Example.COM\n", b"example.co.uk\n\n\nexample.com\n"),
     (b"a.\xff.com\n\xed\xa0\x80.com\nb.example.com", b"\n\nexample.com\n"),  # not UTF-8
+    # A long text in which one line far behind a U-label is not UTF-8.
+    ("shop.bücher.de\n".encode() + b"a" * 40 + b".example.com\n" + b"b" * 40 + b".\xc3.com\nc.example.com\n",
+     "bücher.de\n".encode() + b"example.com\n\nexample.com\n"),
     (bytearray(b"a.b.com\n"), b"b.com\n"),
     (memoryview(b"xa.b.com\n")[1:], b"b.com\n"),
 ])
