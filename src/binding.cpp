@@ -223,11 +223,14 @@ void add_argument_note(std::string_view parameter_name) {
 
 PyRef parts_result(const PrivateParts& parts) {
     PyRef tuple = object_or_fault(PyTuple_New(static_cast<Py_ssize_t>(parts.size())));
+    // One test of the whole text for the common ASCII name, not one a part.
+    const bool ascii = result_text_detail::is_ascii(parts.text());
     Py_ssize_t position = 0;
     parts.for_each([&](std::string_view part) {
-        if (PyTuple_SetItem(tuple.get(), position++, text_result(part).release()) != 0) {
-            raise_null_object_fault();
-        }
+        // A new tuple of the right size: its slot is empty, and a null item (when a
+        // str cannot be made) is one that its deallocation skips.
+        PyTuple_SET_ITEM(tuple.get(), position++,
+                         object_or_fault(ascii ? str_from_ascii(part) : new_result_str(part)).release());
     });
     return tuple;
 }

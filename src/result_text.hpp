@@ -54,20 +54,36 @@ inline Utf8Summary summarize_utf8(std::string_view text) noexcept {
     return summary;
 }
 
-// Whether every byte of `text` is ASCII, eight at a time.
+// Whether every byte of `text` is ASCII, eight at a time: a text of eight bytes
+// or more ends with the word of its last eight, which may overlap the one before.
 inline bool is_ascii(std::string_view text) noexcept {
-    std::size_t position = 0;
+    const std::size_t size = text.size();
     std::uint64_t high = 0;
-    for (; text.size() - position >= sizeof high; position += sizeof high) {
+    if (size >= sizeof high) {
         std::uint64_t word;
-        std::memcpy(&word, text.data() + position, sizeof word);
+        for (std::size_t position = 0; size - position > sizeof high; position += sizeof high) {
+            std::memcpy(&word, text.data() + position, sizeof word);
+            high |= word;
+        }
+        std::memcpy(&word, text.data() + size - sizeof word, sizeof word);
         high |= word;
+    } else {
+        for (const char byte : text) high |= static_cast<unsigned char>(byte);
     }
-    for (; position < text.size(); ++position) high |= static_cast<unsigned char>(text[position]);
     return (high & 0x8080'8080'8080'8080ULL) == 0;
 }
 
 }  // namespace result_text_detail
+
+// A new str of `ascii`, text known to be ASCII: PyUnicode_New and one copy of
+// the bytes.  Null with the interpreter's exception pending when the interpreter
+// cannot make it.
+inline PyObject* str_from_ascii(std::string_view ascii) {
+    const auto length = static_cast<Py_ssize_t>(ascii.size());
+    PyObject* text = PyUnicode_New(length, 127);
+    if (text != nullptr && length != 0) std::memcpy(PyUnicode_DATA(text), ascii.data(), ascii.size());
+    return text;
+}
 
 // A new str from `utf8` made with PyUnicode_New and filled in place: for ASCII
 // text one copy of the bytes, otherwise the characters decoded once into the
@@ -75,12 +91,7 @@ inline bool is_ascii(std::string_view text) noexcept {
 // when the interpreter cannot make it.
 inline PyObject* str_from_new(std::string_view utf8) {
     namespace detail = result_text_detail;
-    if (detail::is_ascii(utf8)) {
-        const auto length = static_cast<Py_ssize_t>(utf8.size());
-        PyObject* text = PyUnicode_New(length, 127);
-        if (text != nullptr && length != 0) std::memcpy(PyUnicode_DATA(text), utf8.data(), utf8.size());
-        return text;
-    }
+    if (detail::is_ascii(utf8)) return str_from_ascii(utf8);
     const detail::Utf8Summary summary = detail::summarize_utf8(utf8);
     if (!summary.well_formed) {
         return PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size()));

@@ -162,6 +162,8 @@ public:
         : source_(source), subdomain_count_(subdomain_count), dots_(dots) {}
 
     std::size_t size() const noexcept { return subdomain_count_ + 1; }
+    // The text that the parts are cut from, dots between them included.
+    std::string_view text() const noexcept { return source_; }
 
     // Calls `emit` with each part in order, in one forward scan of the source:
     // the parts' ends from the dot positions where they are known, else found by

@@ -39,3 +39,15 @@ def test_keep_case_answer_keeps_the_callers_wider_letters(lookup):
     domain = "\u0130\u212a\u0391.example.com"  # İ, Kelvin sign, Greek capital alpha
     assert lookup.subdomain(domain, 1, keep_case=True) == domain
     assert lookup.subdomain(domain, 1) == "i\u0307k\u03b1.example.com"
+
+
+def test_one_character_outside_ascii_anywhere_in_an_answer_is_kept(lookup):
+    # ASCII is told eight bytes at a time, with an overlapping last word: one wide
+    # character at every place of answers of every length across those words.
+    for length in range(1, 26):
+        for place in range(length):
+            label = "a" * place + "\u00e9" + "a" * (length - place - 1)
+            expected = label + ".com"
+            assert lookup.privatesuffix("www." + label + ".com") == expected
+            assert lookup.privateparts("x.y." + label + ".com") == ("x", "y", expected)
+            assert lookup.privateparts(label + ".x." + "b" * length + ".com") == (label, "x", "b" * length + ".com")
