@@ -59,6 +59,11 @@ class Host(_HostFields):
     __slots__ = ()
 
 
+if not TYPE_CHECKING:
+    # As typing.NamedTuple's class has them, for typing.get_type_hints(Host).
+    Host.__annotations__ = {"text": "str", "is_address": "bool"}
+
+
 # The characters of an IPv6 address.
 IPV6_CHARACTERS = "0123456789abcdefABCDEF:."
 
