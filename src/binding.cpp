@@ -224,7 +224,7 @@ void add_argument_note(std::string_view parameter_name) {
 PyRef parts_result(const PrivateParts& parts) {
     PyRef tuple = object_or_fault(PyTuple_New(static_cast<Py_ssize_t>(parts.size())));
     // One test of the whole text for the common ASCII name, not one a part.
-    const bool ascii = result_text_detail::is_ascii(parts.text());
+    const bool ascii = ascii::is_ascii(parts.text());
     Py_ssize_t position = 0;
     parts.for_each([&](std::string_view part) {
         // A new tuple of the right size: its slot is empty, and a null item (when a

@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "ascii_pass.hpp"
 #include "column_lines.hpp"
 #include "column_lookup.hpp"
 #include "command_lines.hpp"
@@ -45,18 +46,6 @@ enum Question : int { PUBLICSUFFIX, PRIVATESUFFIX, IS_PUBLIC, IS_PRIVATE, PRIVAT
 
 LookupOptions options_of(unsigned bits) noexcept {
     return {(bits & 1U) != 0, (bits & 2U) != 0, (bits & 4U) != 0};
-}
-
-bool is_ascii(std::string_view text) noexcept {
-    std::uint64_t seen = 0;
-    std::size_t position = 0;
-    for (; text.size() - position >= 8; position += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + position, sizeof word);
-        seen |= word;
-    }
-    for (; position < text.size(); ++position) seen |= static_cast<unsigned char>(text[position]);
-    return (seen & 0x8080'8080'8080'8080ULL) == 0;
 }
 
 std::int64_t pack(std::int64_t low, std::int64_t high) noexcept { return (high << POSITION_BITS) | low; }
@@ -106,7 +95,7 @@ std::int64_t text_answer(int question, std::string_view domain, const LookupOpti
     // The caller's text of the answer (for privateparts, of the whole name), when
     // it is ASCII, lower-cases to the answer by ASCII's rules alone, which keep
     // every length.
-    if (is_ascii(question == PRIVATEPARTS ? trimmed : match->last_labels(labels, true))) {
+    if (ascii::is_ascii(question == PRIVATEPARTS ? trimmed : match->last_labels(labels, true))) {
         return ASCII_LOWER | pack(start, end);
     }
     return copy_out(source, out, capacity,

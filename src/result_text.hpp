@@ -25,6 +25,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "ascii_pass.hpp"
 #include "utf8.hpp"
 
 namespace pslookup::python {
@@ -54,25 +55,6 @@ inline Utf8Summary summarize_utf8(std::string_view text) noexcept {
     return summary;
 }
 
-// Whether every byte of `text` is ASCII, eight at a time: a text of eight bytes
-// or more ends with the word of its last eight, which may overlap the one before.
-inline bool is_ascii(std::string_view text) noexcept {
-    const std::size_t size = text.size();
-    std::uint64_t high = 0;
-    if (size >= sizeof high) {
-        std::uint64_t word;
-        for (std::size_t position = 0; size - position > sizeof high; position += sizeof high) {
-            std::memcpy(&word, text.data() + position, sizeof word);
-            high |= word;
-        }
-        std::memcpy(&word, text.data() + size - sizeof word, sizeof word);
-        high |= word;
-    } else {
-        for (const char byte : text) high |= static_cast<unsigned char>(byte);
-    }
-    return (high & 0x8080'8080'8080'8080ULL) == 0;
-}
-
 }  // namespace result_text_detail
 
 // A new str of `ascii`, text known to be ASCII: PyUnicode_New and one copy of
@@ -91,7 +73,7 @@ inline PyObject* str_from_ascii(std::string_view ascii) {
 // when the interpreter cannot make it.
 inline PyObject* str_from_new(std::string_view utf8) {
     namespace detail = result_text_detail;
-    if (detail::is_ascii(utf8)) return str_from_ascii(utf8);
+    if (pslookup::ascii::is_ascii(utf8)) return str_from_ascii(utf8);
     const detail::Utf8Summary summary = detail::summarize_utf8(utf8);
     if (!summary.well_formed) {
         return PyUnicode_FromStringAndSize(utf8.data(), static_cast<Py_ssize_t>(utf8.size()));

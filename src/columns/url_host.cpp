@@ -363,10 +363,6 @@ std::string_view trimmed(std::string_view input) noexcept {
     return input;
 }
 
-bool is_ascii(std::string_view text) noexcept {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // Whether `label` starts with "xn--" in any letter case.
 bool has_ace_prefix(std::string_view label) noexcept {
     return label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' &&
@@ -414,7 +410,7 @@ std::optional<UrlHost> UrlHostReader::read_international(std::string_view input,
     while (true) {
         const std::size_t dot = host.find('.');
         const std::string_view label = host.substr(0, dot);
-        if (is_ascii(label)) {
+        if (ascii::is_ascii(label)) {
             if (has_ace_prefix(label)) return parse(input);
             append_lower_case(host_, label);
         } else {

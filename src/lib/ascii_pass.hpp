@@ -26,6 +26,25 @@ constexpr std::uint64_t repeat_byte(std::uint8_t byte) noexcept { return 0x0101'
 
 inline constexpr std::uint64_t HIGH_BITS = repeat_byte(0x80);
 
+// Whether every byte of `text` is ASCII, eight at a time: a text of eight bytes
+// or more ends with the word of its last eight, which may overlap the one before.
+inline bool is_ascii(std::string_view text) noexcept {
+    const std::size_t size = text.size();
+    std::uint64_t high = 0;
+    if (size >= sizeof high) {
+        std::uint64_t word;
+        for (std::size_t position = 0; size - position > sizeof high; position += sizeof high) {
+            std::memcpy(&word, text.data() + position, sizeof word);
+            high |= word;
+        }
+        std::memcpy(&word, text.data() + size - sizeof word, sizeof word);
+        high |= word;
+    } else {
+        for (const char byte : text) high |= static_cast<unsigned char>(byte);
+    }
+    return (high & HIGH_BITS) == 0;
+}
+
 // Lower-cases the ASCII letters among eight bytes at once; bytes with their high
 // bit set stay as they are.  Per byte of the word without its high bits, adding
 // 0x80 - 'A' sets the high bit exactly for 'A' and above, adding 0x80 - ('Z' + 1)
