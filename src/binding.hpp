@@ -252,25 +252,6 @@ std::optional<QueryArguments> bind_query(PyObject* const* args, Py_ssize_t posit
     return query;
 }
 
-// The UTF-8 text of an exact str, or nothing, with no exception pending, for one
-// that has none (a lone surrogate) or cannot have it made (no memory).  An ASCII
-// str is its own UTF-8 text.
-inline std::optional<std::string_view> plain_utf8_of(PyObject* text) {
-#if !defined(PYPY_VERSION)
-    if (PyUnicode_IS_COMPACT_ASCII(text)) {
-        return std::string_view(static_cast<const char*>(PyUnicode_DATA(text)),
-                                static_cast<std::size_t>(PyUnicode_GET_LENGTH(text)));
-    }
-#endif
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
-    if (data == nullptr) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return std::string_view(data, static_cast<std::size_t>(size));
-}
-
 // The converted arguments of the plain call, the one nearly every caller makes:
 // every positional argument and no keyword, `domain` an exact str with a UTF-8
 // form, `depth` an exact int from 0 to 2**64 - 1.  Reading them runs no Python
@@ -282,8 +263,12 @@ std::optional<QueryArguments> plain_query(PyObject* const* args, Py_ssize_t posi
     if (static_cast<std::size_t>(positional_count) != spec.positional_names.size()) return std::nullopt;
     PyObject* domain = args[LAYOUT.domain_slot];
     if (!PyUnicode_CheckExact(domain)) return std::nullopt;
-    const auto text = plain_utf8_of(domain);
-    if (!text) return std::nullopt;
+    PyRef no_holder;  // an exact str holds its own text
+    const auto text = utf8_of(domain, no_holder);
+    if (!text) {
+        PyErr_Clear();  // no UTF-8 form, or no memory for it: bind_query raises it
+        return std::nullopt;
+    }
     std::optional<QueryArguments> query{std::in_place};
     if constexpr (LAYOUT.depth_slot.has_value()) {
         PyObject* depth = args[*LAYOUT.depth_slot];

@@ -65,33 +65,21 @@ PyObject* call_guard(Body&& body) {
 // could run Python code (a new str, an exact str).  So it needs no list of
 // references let go of, which is most of the guard's cost on such a call;
 // letting go of one drops it at once, or hands it to a call further up the
-// thread that is running.  A fault is turned into the exception, as call_guard
-// does, with a list of its own.
+// thread that is running.  Anything but an answer (an exception set, a fault)
+// is handed on to call_guard, which turns it into the exception as usual.
 template <class Body>
 PyObject* plain_call_guard(Body&& body) {
     try {
         PyRef answer = body();
         if (answer) return answer.release();
-    } catch (const InternalFault& fault) {
-        return call_guard([&]() -> PyRef {
-            raise_fault_exception(fault);
-            return {};
-        });
-    } catch (const std::exception& error) {
-        return call_guard([&]() -> PyRef {
-            raise_foreign_exception(&error);
-            return {};
-        });
     } catch (const abi::__forced_unwind&) {
         throw;
     } catch (...) {
-        return call_guard([]() -> PyRef {
-            raise_foreign_exception(nullptr);
-            return {};
-        });
+        const std::exception_ptr failure = std::current_exception();
+        return call_guard([&]() -> PyRef { std::rethrow_exception(failure); });
     }
-    if (PyErr_Occurred()) return nullptr;
-    return call_guard([]() -> PyRef { raise_internal_fault("native code failed without setting an exception"); });
+    // No answer: the exception the body set, or the fault of none.
+    return call_guard([]() -> PyRef { return {}; });
 }
 
 }  // namespace pslookup::python

@@ -4,6 +4,7 @@
 
 #include <Python.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,12 @@ std::optional<std::string_view> encoded_utf8_of(PyObject* text, PyRef& holder);
 inline std::optional<std::string_view> utf8_of(PyObject* text, [[maybe_unused]] PyRef& holder) {
 #if defined(PYPY_VERSION)
     if (!PyUnicode_CheckExact(text)) return encoded_utf8_of(text, holder);
+#else
+    // An ASCII str is its own UTF-8 text.
+    if (PyUnicode_IS_COMPACT_ASCII(text)) {
+        return std::string_view(static_cast<const char*>(PyUnicode_DATA(text)),
+                                static_cast<std::size_t>(PyUnicode_GET_LENGTH(text)));
+    }
 #endif
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(text, &size);
